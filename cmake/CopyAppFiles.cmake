@@ -1,0 +1,9 @@
+# cmake -DSRC=dir -DDST=dir -P CopyAppFiles.cmake
+file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*)
+foreach(f IN LISTS files)
+    if(NOT EXISTS ${DST}/${f} OR ${SRC}/${f} IS_NEWER_THAN ${DST}/${f})
+        get_filename_component(dir ${DST}/${f} DIRECTORY)
+        file(MAKE_DIRECTORY ${dir})
+        file(COPY_FILE ${SRC}/${f} ${DST}/${f})
+    endif()
+endforeach()

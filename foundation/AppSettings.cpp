@@ -1,0 +1,113 @@
+#include "foundation/AppSettings.h"
+
+#include "foundation/IniFile.h"
+#include "foundation/Utils.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace foundation {
+namespace {
+const QString kConfig = QStringLiteral("Config.ini");
+const QString kApp = QStringLiteral("App.ini");
+const QString kSettings = QStringLiteral("Settings.ini");
+} // namespace
+
+int ParseDecimal(const QString& text)
+{
+    const QByteArray latin = text.toLatin1();
+    return int(std::strtol(latin.constData(), nullptr, 10));
+}
+
+unsigned ParseHex(const QString& text)
+{
+    const QByteArray latin = text.toLatin1();
+    return unsigned(std::strtoul(latin.constData(), nullptr, 16));
+}
+
+CAppSettings::CAppSettings(QString appDir) : m_appDir(std::move(appDir)) {}
+
+QString CAppSettings::read(const QString& file, const QString& section, const QString& key, const QString& def) const
+{
+    return IniFile::readValue(filePath(file), section, key, def);
+}
+
+void CAppSettings::Load()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_preferServer = read(kConfig, QStringLiteral("Server"), QStringLiteral("PreferServer"));
+    }
+    LoadServers();
+
+    m_disabledCommands.clear();
+    const QString disabled = read(kConfig, QStringLiteral("Config"), QStringLiteral("DisableCmd"));
+    for (const QString& piece : Split(disabled, QStringLiteral(","))) {
+        if (!piece.trimmed().isEmpty())
+            m_disabledCommands.push_back(int(ParseHex(piece)));
+    }
+    m_colorSchema = ParseDecimal(read(kConfig, QStringLiteral("Config"), QStringLiteral("ColorSchema")));
+    m_logLevel = ParseDecimal(read(kConfig, QStringLiteral("Config"), QStringLiteral("LogLevel"), QStringLiteral("5")));
+    m_provider = read(kApp, QStringLiteral("Meta"), QStringLiteral("Provider"));
+    savePassword = 0;
+    autoStart = 0;
+}
+
+void CAppSettings::LoadServers()
+{
+    const QString server = QStringLiteral("Server");
+    m_homeUrl = read(kSettings, server, QStringLiteral("Url1"), kDefaultWebRoot);
+    m_loginUrl = read(kSettings, server, QStringLiteral("Url2"), kDefaultWebRoot + QStringLiteral("/Ashx/Login.ashx"));
+    m_registerUrl =
+        read(kSettings, server, QStringLiteral("Url3"), kDefaultWebRoot + QStringLiteral("/Register/Register.aspx"));
+    m_findPasswordUrl =
+        read(kSettings, server, QStringLiteral("Url4"), kDefaultWebRoot + QStringLiteral("/Register/FindPwd.aspx"));
+    m_updateUrl = m_homeUrl + QStringLiteral("/Product/Update/");
+    m_timeout = std::clamp(ParseDecimal(read(kSettings, server, QStringLiteral("Timeout"), QStringLiteral("6"))), 6, 30);
+
+    std::vector<ServerEntry> list;
+    for (int k = 1;; ++k) {
+        const QString value = read(kSettings, server, QStringLiteral("ServerIP%1").arg(k));
+        if (value.isEmpty())
+            break;
+        const QStringList pieces = Split(value, QStringLiteral(":"));
+        if (pieces.size() == 2)
+            list.push_back({pieces[0], ParseDecimal(pieces[1]), 0});
+    }
+    const bool hasDefault = std::any_of(list.begin(), list.end(), [](const ServerEntry& e) {
+        return e.host == kDefaultQuoteHost && e.port == kDefaultQuotePort;
+    });
+    if (!hasDefault)
+        list.push_back({kDefaultQuoteHost, kDefaultQuotePort, 0});
+
+    std::lock_guard lock(m_lock);
+    m_servers = std::move(list);
+}
+
+QString CAppSettings::preferServer() const
+{
+    std::lock_guard lock(m_lock);
+    return m_preferServer;
+}
+
+std::vector<ServerEntry> CAppSettings::servers() const
+{
+    std::lock_guard lock(m_lock);
+    return m_servers;
+}
+
+void CAppSettings::SetPreferServer(const QString& hostPort)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_preferServer = hostPort;
+    }
+    WriteValue(kConfig, QStringLiteral("Server"), QStringLiteral("PreferServer"), hostPort);
+}
+
+bool CAppSettings::WriteValue(const QString& file, const QString& section, const QString& key, const QString& value)
+{
+    return IniFile::writeValue(filePath(file), section, key, u' ' + value);
+}
+
+} // namespace foundation

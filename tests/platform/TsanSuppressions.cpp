@@ -1,0 +1,9 @@
+// Reports the thread sanitizer makes inside Qt and GLib, which are not built with it: their own
+// locks are invisible to it, so it sees races in their thread and wake-up internals.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:QWaitCondition::~QWaitCondition\n"
+           "called_from_lib:libglib-2.0.so.0\n";
+}
+#endif
