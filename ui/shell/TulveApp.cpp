@@ -8,6 +8,33 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+CTulveApp::~CTulveApp()
+{
+    StopServices();
+}
+
+void CTulveApp::StartServices()
+{
+    m_database = database::OpenSharedDatabase(appDir());
+    // The connection connects on its own and performs the handshake; the login comes later.
+    m_connection = std::make_unique<protocol::CSocketHandler>(*settings());
+    m_connection->Start();
+}
+
+void CTulveApp::StopServices()
+{
+    if (m_connection) {
+        m_connection->Stop(); // waits up to 3 s for the socket thread, which waits 2 s for its workers
+        m_connection.reset();
+    }
+}
+
+int CTulveApp::ExitInstance()
+{
+    StopServices();
+    return CCorvaneApp::ExitInstance();
+}
+
 bool CTulveApp::CreateMainWindow()
 {
     auto* dialog = new QDialog;

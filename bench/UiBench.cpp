@@ -1,0 +1,219 @@
+// Painting costs of the view framework: a full-screen host whose 20 views did not change (only
+// the cached layers are composed), and a full redraw of a K-line chart pane with 1,000 candles,
+// volume bars and three moving averages. Reported per paint.
+
+#include "settings/ColorScheme.h"
+#include "ui/framework/ContainerWnd.h"
+#include "ui/framework/GdiDraw.h"
+#include "ui/framework/UICoordinate.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdlib>
+
+using settings::ColorKey;
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+settings::CColorScheme& classicScheme()
+{
+    static settings::CColorScheme* scheme = [] {
+        auto* s = new settings::CColorScheme;
+        s->LoadSchemeFrom(QStringLiteral(TULVE_SCHEME_DIR), 0);
+        return s;
+    }();
+    return *scheme;
+}
+
+class PlainRoot : public ui::CUIWnd
+{
+};
+
+// A panel like a quote table or side panel: frame, grid and a column of texts in its back layer,
+// a price line and a marker in its fore layer.
+class Panel : public ui::CUIControl
+{
+public:
+    void DrawBack(QPainter& dc) override
+    {
+        settings::CColorScheme& s = scheme();
+        ui::FrameRectangle(dc, {0, 0, rect().width(), rect().height()}, s.color(ColorKey::Frame));
+        dc.setFont(s.FontFor(14, false, QStringLiteral("宋体")));
+        for (int row = 0; row < 10; ++row) {
+            const int y = 6 + row * 24;
+            ui::HLine(dc, y + 22, 1, rect().width() - 2, s.color(ColorKey::GridMask));
+            dc.setPen(s.color(ColorKey::NormalText1));
+            dc.drawText(QRect(8, y, 120, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("浦发银行"));
+            dc.setPen(s.color(row % 2 ? ColorKey::High : ColorKey::Low));
+            dc.drawText(QRect(130, y, 80, 20), Qt::AlignRight | Qt::AlignVCenter,
+                        QString::number(10.0 + row * 0.37, 'f', 2));
+        }
+    }
+    void DrawFore(QPainter& dc) override
+    {
+        settings::CColorScheme& s = scheme();
+        dc.setPen(s.pen(ColorKey::PreDefined1));
+        QPolygon line;
+        for (int x = 220; x < rect().width() - 4; x += 2)
+            line << QPoint(x, rect().height() / 2 + int(40 * std::sin(x * 0.05)));
+        dc.drawPolyline(line);
+        ui::FillSolid(dc, {230, 20, 236, 26}, s.color(ColorKey::Cursor));
+    }
+};
+
+// A chart pane: candles and three moving averages above, volume bars below, with legends.
+class ChartPane : public ui::CUIControl
+{
+public:
+    ChartPane()
+    {
+        std::uint32_t seed = 7;
+        const auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(seed >> 8) / float(1 << 24);
+        };
+        float price = 10.0f;
+        for (int i = 0; i < kBars; ++i) {
+            const float open = price;
+            const float close = open * (1.0f + (next() - 0.5f) * 0.05f);
+            m_candles.AddBar(float(i) + 0.5f, std::max(open, close) * 1.01f, std::min(open, close) * 0.99f,
+                             open, close);
+            m_volume.AddPoint(close > open ? 1.0f : -1.0f, float(i) + 0.5f, 10000.0f + next() * 90000.0f);
+            price = close;
+        }
+        m_candles.style = ui::ChartStyle::KLine;
+        m_volume.style = ui::ChartStyle::VolStick;
+        m_ma.name = QStringLiteral("MA");
+        for (int period : {5, 10, 20}) {
+            ui::IndicatorLine line;
+            line.name = QStringLiteral("MA%1").arg(period);
+            for (int i = 0; i + period <= kBars; ++i) {
+                float sum = 0;
+                for (int k = 0; k < period; ++k)
+                    sum += m_candles.points[std::size_t(i + k) * 8 + 7];
+                line.values.push_back(sum / float(period));
+            }
+            m_ma.lines.push_back(std::move(line));
+        }
+    }
+
+    ui::CUICoordinate price, volume;
+
+    void OnCreate() override
+    {
+        for (ui::CUICoordinate* c : {&price, &volume}) {
+            ui::CUICoordinate::AddCoordinate(*this, *c, 0, 0, 3, 2);
+            c->SetTitleHeight(15);
+            c->SetFlags(c->flags() | ui::CUICoordinate::kFlagLegend);
+        }
+        price.SetRows(9);
+        volume.SetRows(4);
+        price.SetTitle(QStringLiteral("MA(5,10,20)"));
+        volume.SetTitle(QStringLiteral("VOL"));
+    }
+    void OnSize() override
+    {
+        const int h = rect().height() - 25;
+        const int s = int(float(h) / 13.0f * 9.0f);
+        price.SetRect({0, 25, rect().width() - 70, 25 + s});
+        volume.SetRect({0, 25 + s, rect().width() - 70, 25 + h});
+    }
+    // The title and the value labels at the right, as the K-line chart draws them.
+    void DrawBack(QPainter& dc) override
+    {
+        settings::CColorScheme& s = scheme();
+        dc.setFont(s.FontFor(12, false, QStringLiteral("宋体")));
+        dc.setPen(s.color(ColorKey::ValueText1));
+        dc.drawText(QRect(0, 9, 300, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                    QStringLiteral(" 浦发银行  日线"));
+        dc.setFont(s.FontFor(14, false, QStringLiteral("宋体")));
+        dc.setPen(s.color(ColorKey::Equal));
+        for (const ui::CUICoordinate* c : {&price, &volume}) {
+            for (int k = 0; k <= c->rows(); ++k) {
+                const float y = float(c->plotTop()) + float(k) * c->rowHeight();
+                dc.drawText(QRect(c->plotRight() + 3, c->rect().top + int(y) - 5, 60, 10),
+                            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                            QString::number(double(c->PixelToValue(0, y).y), 'f', 2));
+            }
+        }
+    }
+    void OnPrepareBack() override
+    {
+        std::vector<ui::ChartSeries> p{m_candles};
+        ui::CUICoordinate::BuildSeries(m_ma, p, 0, kBars, 0.5f);
+        price.SetSeries(std::move(p), float(kBars), 0);
+        volume.SetSeries({m_volume}, float(kBars), 0);
+    }
+
+private:
+    static constexpr int kBars = 1000;
+    ui::ChartSeries m_candles, m_volume;
+    ui::IndicatorDef m_ma;
+};
+
+void BM_PaintUnchanged(benchmark::State& state)
+{
+    ui::CContainerWnd host(classicScheme());
+    host.resize(kWidth, kHeight);
+    PlainRoot root;
+    host.AttachRoot(&root);
+    std::vector<Panel> panels(20);
+    for (int i = 0; i < 20; ++i) {
+        const int col = i % 5, row = i / 5;
+        root.AddChild(&panels[std::size_t(i)], {col * 384, row * 270, col * 384 + 384, row * 270 + 270},
+                      ui::kBufferBoth);
+    }
+    QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QPainter dc(&screen);
+    root.PaintRoot(dc); // draws every layer once
+    for (auto _ : state) {
+        root.PaintRoot(dc);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PaintUnchanged)->Unit(benchmark::kMillisecond);
+
+// Args: the chart's size. 1600 x 720 is the K-line chart of a maximised 1920 x 1080 window beside
+// the side panel and above the indicator pane; 1920 x 1080 fills the screen with it.
+void BM_PaintChart1000(benchmark::State& state)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    ui::CContainerWnd host(classicScheme());
+    host.resize(width, height);
+    PlainRoot root;
+    host.AttachRoot(&root);
+    ChartPane chart;
+    root.AddChild(&chart, {0, 0, width, height}, ui::kBufferBoth);
+    QImage screen(width, height, QImage::Format_ARGB32_Premultiplied);
+    QPainter dc(&screen);
+    root.PaintRoot(dc);
+    for (auto _ : state) {
+        chart.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateChildren);
+        root.PaintRoot(dc);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PaintChart1000)->Args({1600, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
