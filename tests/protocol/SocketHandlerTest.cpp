@@ -229,7 +229,11 @@ TEST_F(SocketHandlerTest, MessageWithFlags0IsHandledWithoutSignOfLife)
     EXPECT_EQ(handler->lastActivity(), readyAt);
 
     peer.sendMessage(0, makeMessage(MSG_UPDATE_INFO, 1, "alive"));
-    ASSERT_TRUE(testsupport::waitFor([&] { return handler->lastActivity() == readyAt + 3; }));
+    // UM_ALIVE is posted before the handler runs: wait for both.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        std::lock_guard g(lock);
+        return handler->lastActivity() == readyAt + 3 && handled.size() == 2;
+    }));
     std::lock_guard g(lock);
     EXPECT_EQ(handled, (std::vector<QByteArray>{"quiet", "alive"}));
 }
@@ -353,8 +357,10 @@ TEST_F(SocketHandlerTest, LoginAndLogoutAnswersReachTheLoginDialog)
                                       return;
                                   // The dialog has taken the answer before the handler returned: it was sent,
                                   // not posted.
-                                  if (++loginAnswers == 2)
+                                  // Recorded before the count moves, which the test thread waits on.
+                                  if (loginAnswers.load() == 1)
                                       sentBeforeBroadcast = dialog.count(UM_LOGIN_ANSWER) == 1;
+                                  ++loginAnswers;
                               });
 
     QByteArray answer(80, '\0');

@@ -1,5 +1,6 @@
 // Reports the thread sanitizer makes inside Qt and GLib, which are not built with it: their own
-// locks are invisible to it, so it sees races in their thread and wake-up internals.
+// locks are invisible to it (QThread::wait orders itself through a futex it cannot see), so it
+// sees races in their thread and wake-up internals. Linked into every test program.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions()
 {

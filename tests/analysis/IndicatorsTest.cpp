@@ -1,0 +1,203 @@
+#include "TestBars.h"
+
+#include "analysis/Indicators.h"
+#include "analysis/Series.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace analysis;
+using namespace analysistest;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class Calc : public ::testing::Test
+{
+protected:
+    Calc() { CreateBuiltinIndicators(table); }
+    const IndicatorDef& Run(const QString& name, const BarColumns& bars)
+    {
+        EXPECT_TRUE(CalculateIndicator(table, name, bars, scratch));
+        return *table.Get(name);
+    }
+    IndicatorTable table;
+    Scratch scratch;
+};
+
+TEST_F(Calc, OneBarUsesItsOwnValuesAsThePreviousBar)
+{
+    const BarColumns one = Columns({{10, 12, 9, 11, 500}});
+    EXPECT_FLOAT_EQ(Run(u"MA"_s, one).lines[0].values[0], 11.0f);
+    for (const auto& line : Run(u"RSI"_s, one).lines)
+        EXPECT_EQ(line.values.at(0), 0.0f);
+    EXPECT_EQ(Run(u"TRIX"_s, one).lines[0].values.at(0), 0.0f);
+    EXPECT_EQ(Run(u"ROC"_s, one).lines[0].values.at(0), 0.0f);
+    EXPECT_EQ(Run(u"OBV"_s, one).lines[0].values.at(0), 0.0f);
+    // KDJ starts from the oldest bar's own RSV: (11 - 9) / (12 - 9) * 100.
+    const IndicatorDef& kdj = Run(u"KDJ"_s, one);
+    EXPECT_FLOAT_EQ(kdj.lines[0].values[0], 200.0f / 3.0f);
+    EXPECT_FLOAT_EQ(kdj.lines[1].values[0], 200.0f / 3.0f);
+}
+
+TEST_F(Calc, OldEndAveragesOnlyExistingValues)
+{
+    const BarColumns bars = Columns({{0, 0, 0, 4, 0}, {0, 0, 0, 3, 0}, {0, 0, 0, 2, 0}, {0, 0, 0, 1, 0}});
+    const auto& ma5 = Run(u"MA"_s, bars).lines[0].values;
+    EXPECT_FLOAT_EQ(ma5[3], 1.0f);
+    EXPECT_FLOAT_EQ(ma5[2], 1.5f);
+    EXPECT_FLOAT_EQ(ma5[0], 2.5f);
+    // EMA and SMA start at the input of the oldest bar.
+    EXPECT_FLOAT_EQ(Run(u"EMA"_s, bars).lines[0].values[3], 1.0f);
+    // EMA5 one bar newer: 2*2/6 + 1*4/6.
+    EXPECT_FLOAT_EQ(table.Get(u"EMA"_s)->lines[0].values[2], 4.0f / 3.0f);
+}
+
+TEST_F(Calc, ObvSumsEveryOlderValueButTheOldest)
+{
+    const BarColumns bars = Columns({{0, 0, 0, 5, 40}, {0, 0, 0, 6, 30}, {0, 0, 0, 6, 20}, {0, 0, 0, 5, 10}});
+    const auto& obv = Run(u"OBV"_s, bars).lines[0].values;
+    EXPECT_EQ(obv, (std::vector<float>{-20.0f, 20.0f, 20.0f, 0.0f}));
+}
+
+TEST_F(Calc, MacdReadsShortSignalLongWithoutFactorTwo)
+{
+    const BarColumns bars = RandomBars(200, 3);
+    const IndicatorDef& def = Run(u"MACD"_s, bars);
+    std::vector<float> fast(200), slow(200), dea(200);
+    series::Ema(bars.close.data(), 200, 9, fast.data());
+    series::Ema(bars.close.data(), 200, 26, slow.data());
+    for (std::size_t i = 0; i < 200; ++i)
+        EXPECT_FLOAT_EQ(def.lines[0].values[i], fast[i] - slow[i]);
+    series::Ema(def.lines[0].values.data(), 200, 12, dea.data());
+    for (std::size_t i = 0; i < 200; ++i) {
+        EXPECT_FLOAT_EQ(def.lines[1].values[i], dea[i]);
+        EXPECT_FLOAT_EQ(def.lines[2].values[i], def.lines[0].values[i] - dea[i]);
+    }
+}
+
+TEST_F(Calc, EmaLineHoldingEveryValueIsNotRecomputed)
+{
+    const BarColumns bars = RandomBars(50, 4);
+    IndicatorDef& ema = FindIndicator(table, u"EMA"_s);
+    ema.lines[0].values.assign(50, 7.0f); // complete: kept
+    ema.lines[1].values.assign(10, 7.0f); // shorter: recomputed
+    Run(u"EMA"_s, bars);
+    EXPECT_EQ(ema.lines[0].values, std::vector<float>(50, 7.0f));
+    EXPECT_NE(ema.lines[1].values[0], 7.0f);
+    EXPECT_EQ(ema.lines[1].values.size(), 50u);
+}
+
+TEST_F(Calc, CrShiftedLinesAreTheCrLineItself)
+{
+    const BarColumns bars = RandomBars(8, 5);
+    const IndicatorDef& cr = Run(u"CR"_s, bars);
+    const auto& base = cr.lines[0].values;
+    EXPECT_EQ(cr.lines[1].values[0], base[3]);
+    EXPECT_EQ(cr.lines[3].values[0], base[7]); // 10 bars back runs past the oldest
+    EXPECT_EQ(cr.lines[2].values[5], base[7]);
+}
+
+TEST_F(Calc, FlatBarsGiveNonFiniteValuesWithoutTrapping)
+{
+    BarColumns bars = RandomBars(60, 6);
+    bars.high[20] = bars.low[20] = bars.open[20] = bars.close[20];
+    const auto& wvad = Run(u"WVAD"_s, bars).lines[0].values;
+    for (std::size_t i = 0; i < 60; ++i)
+        EXPECT_EQ(std::isfinite(wvad[i]), i != 20) << i;
+
+    // All flat: WR and RSV divide 0 by 0 everywhere; ASI's R is 0; nothing traps.
+    const BarColumns flat = Columns({{5, 5, 5, 5, 100}, {5, 5, 5, 5, 100}, {5, 5, 5, 5, 100}});
+    EXPECT_TRUE(std::isnan(Run(u"WR"_s, flat).lines[0].values[0]));
+    EXPECT_TRUE(std::isnan(Run(u"KDJ"_s, flat).lines[0].values[2]));
+    EXPECT_TRUE(std::isnan(Run(u"ASI"_s, flat).lines[0].values[0]));
+}
+
+TEST_F(Calc, AsiIsARollingFortyBarSum)
+{
+    // A NaN SI forty-one bars back no longer reaches the newest value.
+    BarColumns bars = RandomBars(100, 8);
+    bars.high[50] = bars.low[50] = bars.open[50] = bars.close[50] = bars.close[51];
+    bars.open[51] = bars.high[51] = bars.low[51] = bars.close[51];
+    const auto& asi = Run(u"ASI"_s, bars).lines[0].values;
+    EXPECT_FALSE(std::isfinite(asi[50]));
+    EXPECT_FALSE(std::isfinite(asi[11]));
+    EXPECT_TRUE(std::isfinite(asi[10]));
+}
+
+TEST_F(Calc, MissingParamsTakeTheDefaultsAndBadOnesDoNotCrash)
+{
+    const BarColumns bars = RandomBars(30, 9);
+    FindIndicator(table, u"MACD"_s).params = u"9"_s;
+    const std::vector<float> partial = Run(u"MACD"_s, bars).lines[2].values;
+    FindIndicator(table, u"MACD"_s).params = u"9,12,26"_s;
+    EXPECT_EQ(Run(u"MACD"_s, bars).lines[2].values, partial);
+    for (const QString& name : BuiltinIndicatorNames()) {
+        FindIndicator(table, name).params = u"-5,0,-1,0"_s;
+        Run(name, bars);
+    }
+    // A definition made by a lookup has no lines; the calculation gives it its lines.
+    IndicatorTable bare;
+    CalculateIndicator(bare, u"DMI"_s, bars, scratch);
+    EXPECT_EQ(bare.Get(u"DMI"_s)->lines.size(), 4u);
+}
+
+TEST_F(Calc, RefreshComputesOnlyWhatThePaneShows)
+{
+    const BarColumns bars = RandomBars(40, 10);
+    int engineRuns = 0;
+    RefreshIndicators(table, bars, 2, 1, scratch, [&] { ++engineRuns; });
+    EXPECT_EQ(engineRuns, 0);
+    EXPECT_EQ(table.Get(u"VOLMA"_s)->lines[0].values.size(), 40u);
+    EXPECT_TRUE(table.Get(u"MA"_s)->lines[0].values.empty());
+    EXPECT_EQ(table.Get(u"EMA"_s)->lines[0].values.size(), 40u);
+    EXPECT_EQ(table.Get(u"MACD"_s)->lines[0].values.size(), 40u);
+    EXPECT_TRUE(table.Get(u"RSI"_s)->lines[0].values.empty());
+    RefreshIndicators(table, bars, 0, 0, scratch, [&] { ++engineRuns; });
+    EXPECT_EQ(engineRuns, 1);
+    EXPECT_EQ(table.Get(u"MA"_s)->lines[0].values.size(), 40u);
+    RefreshIndicators(table, BarColumns{}, 3, 0, scratch, [&] { ++engineRuns; });
+    EXPECT_EQ(engineRuns, 1);
+    EXPECT_TRUE(table.Get(u"RSI"_s)->lines[0].values.empty());
+}
+
+protocol::MoneyFlowRecord Flow(float buy, float sell, float cumAmount, std::uint32_t cumVolume,
+                               std::uint32_t large, std::uint32_t largeSell)
+{
+    protocol::MoneyFlowRecord r;
+    std::memset(&r, 0, sizeof r);
+    r.buyAmount = buy;
+    r.sellAmount = sell;
+    r.cumAmount = cumAmount;
+    r.cumVolume = cumVolume;
+    r.buyBySize[2].volume = large;
+    r.buyBySize[3].volume = large;
+    r.sellBySize[2].volume = largeSell;
+    r.buyBySize[0].volume = 999; // small and medium orders do not count
+    r.sellBySize[1].volume = 999;
+    return r;
+}
+
+TEST(MoneyFlow, RunningTotalsAndCarryForward)
+{
+    const std::vector<protocol::MoneyFlowRecord> flow{
+        Flow(0, 0, 0, 0, 5, 0), Flow(30000, 10000, 100000, 1000, 10, 4), Flow(10000, 0, 0, 1000, 0, 0),
+        Flow(0, 50000, 200000, 2000, 0, 0)};
+    IndicatorTable minute;
+    RefreshMoneyFlow(minute, flow, 0);
+    RefreshMoneyFlow(minute, flow, 1);
+    RefreshMoneyFlow(minute, flow, 2);
+    EXPECT_EQ(minute.Get(kNetBought)->lines[0].values, (std::vector<float>{0, 2, 3, -2}));
+    // Minute 0 and 2 have no amount: 0 first, then the previous minute's value.
+    EXPECT_EQ(minute.Get(kNetBoughtAmountRatio)->lines[0].values, (std::vector<float>{0, 20, 20, -10}));
+    // Large and extra-large volumes only: (30 - 4) / 1000 * 100, then (30 - 4) / 2000 * 100.
+    const auto& lh = minute.Get(kNetBoughtVolumeLHRatio)->lines[0].values;
+    EXPECT_EQ(lh[0], 0.0f);
+    EXPECT_FLOAT_EQ(lh[1], 2.6f);
+    EXPECT_FLOAT_EQ(lh[2], 2.6f);
+    EXPECT_FLOAT_EQ(lh[3], 1.3f);
+}
+
+} // namespace
