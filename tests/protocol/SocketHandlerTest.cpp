@@ -307,8 +307,10 @@ TEST_F(SocketHandlerTest, ABodyLengthNoMessageCouldHaveClosesTheConnection)
     qToLittleEndian<std::uint32_t>(2u << 20, header.data());
     peer.sendRaw(0, header + QByteArray(64, 'x'));
     ASSERT_TRUE(testsupport::waitFor([&] { return peer.connection(0).closed; }));
-    EXPECT_TRUE(
-        logText().contains(QStringLiteral("断开与127.0.0.1:%1的连接,代码:%2").arg(peer.port()).arg(EPROTO)));
+    // The peer may see the close before the socket thread has written its log line.
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        return logText().contains(QStringLiteral("断开与127.0.0.1:%1的连接,代码:%2").arg(peer.port()).arg(EPROTO));
+    }));
     ASSERT_TRUE(
         testsupport::waitFor([&] { return peer.connectionCount() == 2 && handler->state() == CONN_READY; }));
 }

@@ -1,0 +1,378 @@
+#include "cli/Commands.h"
+
+#include "platform/Gbk.h"
+#include "protocol/MessageTypes.h"
+#include "protocol/Requests.h"
+#include "store/BarAssembly.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace cli {
+
+using namespace protocol;
+
+namespace {
+
+QString marketName(std::uint8_t market)
+{
+    return market == kMarketShanghai   ? QStringLiteral("sh")
+           : market == kMarketShenzhen ? QStringLiteral("sz")
+                                       : QString::number(market);
+}
+
+QString code6(std::int32_t code)
+{
+    return QStringLiteral("%1").arg(code, 6, 10, QLatin1Char('0'));
+}
+
+QString num(double v, int decimals = 2)
+{
+    return QString::number(v, 'f', decimals);
+}
+
+template <std::size_t N> QString gbkText(const char (&field)[N])
+{
+    return platform::fromGbkField(field);
+}
+
+// The name and pinyin of a record's identity prefix.
+QString nameOf(const SecurityRecord& r)
+{
+    return gbkText(r.base.name);
+}
+
+void writeRow(QTextStream& out, const QStringList& fields)
+{
+    QStringList quoted;
+    for (const QString& f : fields)
+        quoted << CsvField(f);
+    out << quoted.join(u',') << '\n';
+}
+
+// Resolves codes against the security tables. False, naming the first unknown one, in error.
+bool resolve(CliSession& s, const QStringList& codes, std::vector<SecurityRecord>& records, QString& error)
+{
+    for (const QString& text : codes) {
+        const std::optional<SecurityId> id = ParseCode(text);
+        std::optional<SecurityRecord> r = id ? s.store().Security(id->market, id->code) : std::nullopt;
+        if (!r) {
+            error = QStringLiteral("Unknown security code: %1.").arg(text);
+            return false;
+        }
+        records.push_back(*r);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<SecurityId> ParseCode(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(sh|sz|SH|SZ)?([0-9]{6})$"));
+    const QRegularExpressionMatch m = pattern.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const std::int32_t code = m.captured(2).toInt();
+    const QString prefix = m.captured(1).toLower();
+    std::uint8_t market = code >= kFirstShanghaiCode ? kMarketShanghai : kMarketShenzhen;
+    if (prefix == u"sh")
+        market = kMarketShanghai;
+    else if (prefix == u"sz")
+        market = kMarketShenzhen;
+    return SecurityId{market, code};
+}
+
+QString CsvField(const QString& text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    QString escaped = text;
+    escaped.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + escaped + u'"';
+}
+
+int ListCommand(CliSession& s, const ListOptions& o, QTextStream& out, QString&)
+{
+    writeRow(out, {QStringLiteral("code"), QStringLiteral("market"), QStringLiteral("name"),
+                   QStringLiteral("pinyin"), QStringLiteral("category")});
+    for (std::uint8_t market : {kMarketShanghai, kMarketShenzhen}) {
+        if (o.market >= 0 && o.market != market)
+            continue;
+        std::vector<SecurityRecord> records;
+        {
+            store::SecuritySeries& series = s.store().Securities(market);
+            std::lock_guard lock(series);
+            for (std::int32_t i = 0; i < series.Count(); ++i)
+                records.push_back(*series.At(i));
+        }
+        for (const SecurityRecord& r : records) {
+            if (o.category != 0 && !(r.base.kindBits & o.category))
+                continue;
+            writeRow(out, {code6(r.base.code), marketName(market), nameOf(r), gbkText(r.base.pinyin),
+                           QStringLiteral("0x%1").arg(int(r.base.kindBits), 2, 16, QLatin1Char('0'))});
+        }
+    }
+    return 0;
+}
+
+int QuotesCommand(CliSession& s, const QStringList& codes, QTextStream& out, QString& error)
+{
+    std::vector<SecurityRecord> records;
+    if (!resolve(s, codes, records, error))
+        return 1;
+    std::vector<WatchItem> items;
+    for (const SecurityRecord& r : records)
+        items.push_back(WatchItem{r.market, r.base.code});
+    RequestQuotes(s.sender(), items);
+    RequestFinance(s.sender(), items);
+    if (!s.Barrier()) {
+        error = QStringLiteral("The quote server did not send the quotes.");
+        return 1;
+    }
+    writeRow(out, QStringList{QStringLiteral("code"),
+                              QStringLiteral("market"),
+                              QStringLiteral("name"),
+                              QStringLiteral("prev_close"),
+                              QStringLiteral("open"),
+                              QStringLiteral("high"),
+                              QStringLiteral("low"),
+                              QStringLiteral("bid"),
+                              QStringLiteral("ask"),
+                              QStringLiteral("last"),
+                              QStringLiteral("cur_volume"),
+                              QStringLiteral("amount"),
+                              QStringLiteral("volume"),
+                              QStringLiteral("outer_volume"),
+                              QStringLiteral("inner_volume"),
+                              QStringLiteral("net_inflow"),
+                              QStringLiteral("big_order_volume"),
+                              QStringLiteral("order_diff"),
+                              QStringLiteral("order_ratio"),
+                              QStringLiteral("volume_ratio"),
+                              QStringLiteral("change"),
+                              QStringLiteral("change_percent"),
+                              QStringLiteral("average_price"),
+                              QStringLiteral("money_ratio"),
+                              QStringLiteral("big_order_ratio"),
+                              QStringLiteral("shareholders"),
+                              QStringLiteral("total_shares"),
+                              QStringLiteral("float_shares"),
+                              QStringLiteral("total_assets"),
+                              QStringLiteral("total_liabilities"),
+                              QStringLiteral("net_assets"),
+                              QStringLiteral("net_profit"),
+                              QStringLiteral("ttm_net_profit"),
+                              QStringLiteral("valid_flags")});
+    for (const SecurityRecord& asked : records) {
+        const SecurityRecord r = s.store().Security(asked.market, asked.base.code).value_or(asked);
+        const QuoteBlock& q = r.quote;
+        const FinanceBlock& f = r.finance;
+        writeRow(out, {code6(r.base.code),
+                       marketName(r.market),
+                       nameOf(r),
+                       num(q.prevClose),
+                       num(q.open),
+                       num(q.high),
+                       num(q.low),
+                       num(q.bid),
+                       num(q.ask),
+                       num(q.last),
+                       QString::number(q.curVolume),
+                       num(q.amount),
+                       QString::number(q.volume),
+                       QString::number(q.outerVolume),
+                       QString::number(q.innerVolume),
+                       num(q.netInflow),
+                       QString::number(q.bigOrderVolume),
+                       QString::number(q.orderDiff),
+                       num(q.orderRatio),
+                       num(q.volumeRatio),
+                       num(r.change),
+                       num(r.changePercent),
+                       num(r.averagePrice, 3),
+                       num(r.moneyRatio),
+                       num(r.bigOrderRatio),
+                       QString::number(f.shareholders),
+                       num(f.totalShares),
+                       num(f.floatShares),
+                       num(f.totalAssets),
+                       num(f.totalLiabilities),
+                       num(f.netAssets),
+                       num(f.netProfit),
+                       num(f.ttmNetProfit),
+                       QString::number(r.validFlags)});
+    }
+    return 0;
+}
+
+int KLineCommand(CliSession& s, const QString& code, const KLineOptions& o, QTextStream& out, QString& error)
+{
+    std::vector<SecurityRecord> records;
+    if (!resolve(s, {code}, records, error))
+        return 1;
+    const SecurityRecord& r = records.front();
+    // As the quotation host does: the security shown is the one whose daily pages are stored.
+    s.store().setShownSecurity(SecurityId{r.market, r.base.code});
+
+    store::KLineWindow window;
+    window.market = r.market;
+    window.code = r.base.code;
+    window.periodCommand = o.periodCommand;
+    window.adjustCommand = o.adjustCommand;
+    window.windowFirst = 0;
+    window.windowEnd = o.count;
+    store::DataSeries<ChartBar> bars;
+    bool built = false;
+    for (int round = 0; round < 400 && !built; ++round) {
+        const store::LoadResult sent = store::LoadBars(s.store(), s.sender(), window);
+        if ((sent.daily || sent.intraday || sent.exRights) && !s.Barrier()) {
+            error = QStringLiteral("The quote server did not send the K-lines.");
+            return 1;
+        }
+        built = store::BuildChartBars(s.store(), window, bars);
+        if (!built && !sent.daily && !sent.intraday) {
+            error = QStringLiteral("The quote server has not enough K-line history for %1.").arg(code);
+            return 1;
+        }
+    }
+    if (!built) {
+        error = QStringLiteral("The K-line history of %1 did not arrive in time.").arg(code);
+        return 1;
+    }
+
+    const bool minutes = store::PeriodMinutes(o.periodCommand) > 0;
+    QStringList header{QStringLiteral("date")};
+    if (minutes)
+        header << QStringLiteral("time");
+    header << QStringLiteral("open") << QStringLiteral("high") << QStringLiteral("low")
+           << QStringLiteral("close") << QStringLiteral("volume") << QStringLiteral("amount");
+    writeRow(out, header);
+    std::lock_guard lock(bars);
+    const int shown = std::min(o.count, int(bars.Count()));
+    for (int i = shown - 1; i >= 0; --i) { // the newest bar last
+        const ChartBar b = *bars.At(i);
+        QStringList row{QString::number(b.kline.date)};
+        if (minutes)
+            row << QStringLiteral("%1:%2")
+                       .arg(b.time / 100, 2, 10, QLatin1Char('0'))
+                       .arg(b.time % 100, 2, 10, QLatin1Char('0'));
+        row << num(b.kline.open) << num(b.kline.high) << num(b.kline.low) << num(b.kline.close)
+            << QString::number(b.kline.volume) << num(b.kline.amount);
+        writeRow(out, row);
+    }
+    return 0;
+}
+
+int TicksCommand(CliSession& s, const QString& code, QTextStream& out, QString& error)
+{
+    std::vector<SecurityRecord> records;
+    if (!resolve(s, {code}, records, error))
+        return 1;
+    const SecurityRecord& r = records.front();
+    store::TickSeries& series = s.store().Ticks(r.market, r.base.code);
+    const auto held = [&] {
+        std::lock_guard lock(series);
+        return series.Count();
+    };
+    // Pages of 5000 until one comes back short.
+    for (;;) {
+        const std::int32_t before = held();
+        RequestTicks(s.sender(), r.market, r.base.code, before);
+        if (!s.Barrier()) {
+            error = QStringLiteral("The quote server did not send the ticks.");
+            return 1;
+        }
+        const std::int32_t after = held();
+        if (after == before || after % kTickPage != 0)
+            break;
+    }
+    writeRow(out, {QStringLiteral("time"), QStringLiteral("side"), QStringLiteral("price"),
+                   QStringLiteral("amount"), QStringLiteral("volume")});
+    std::lock_guard lock(series);
+    for (std::int32_t i = 0; i < series.Count(); ++i) {
+        const TickRecord t = *series.At(i);
+        writeRow(out, {QStringLiteral("%1:%2:%3")
+                           .arg(t.time / 10000, 2, 10, QLatin1Char('0'))
+                           .arg(t.time / 100 % 100, 2, 10, QLatin1Char('0'))
+                           .arg(t.time % 100, 2, 10, QLatin1Char('0')),
+                       QString(QLatin1Char(t.side ? t.side : '-')), num(t.price), num(t.amount),
+                       QString::number(t.volume)});
+    }
+    return 0;
+}
+
+int RankingCommand(CliSession& s, const ListOptions& o, QTextStream& out, QString& error)
+{
+    RequestRanking(s.sender(), kRankingTop, o.market < 0 ? kAllMarkets : std::uint8_t(o.market),
+                   o.category ? o.category : kKindAShare, kRankingTopCount);
+    if (!s.Barrier()) {
+        error = QStringLiteral("The quote server did not send the rankings.");
+        return 1;
+    }
+    static const char* const kTitles[] = {"当日涨幅", "当日跌幅", "五分钟涨幅", "五分钟跌幅", "委比前",
+                                          "委比后",   "震幅",     "量比",       "总成交金额"};
+    writeRow(out, {QStringLiteral("ranking"), QStringLiteral("position"), QStringLiteral("code"),
+                   QStringLiteral("market"), QStringLiteral("name"), QStringLiteral("prev_close"),
+                   QStringLiteral("last"), QStringLiteral("value")});
+    store::RankSeries& top = s.store().Ranking(store::kRankTopKey);
+    std::lock_guard lock(top);
+    for (std::int32_t i = 0; i < top.Count(); ++i) {
+        const RankEntry e = *top.At(i);
+        float figures[3];
+        std::memcpy(figures, e.wire.figures, sizeof figures);
+        SecurityRecord identity{};
+        std::memcpy(&identity, e.identity, kIdentityPrefixSize);
+        const int list = i / kRankingTopCount;
+        writeRow(out, {list < 9 ? QString::fromUtf8(kTitles[list]) : QString::number(list),
+                       QString::number(i % kRankingTopCount + 1), code6(e.wire.code),
+                       marketName(e.wire.market), e.resolved ? nameOf(identity) : QString(), num(figures[0]),
+                       num(figures[1]), num(figures[2])});
+    }
+    return 0;
+}
+
+int WatchlistGetCommand(CliSession& s, QTextStream& out, QString& error)
+{
+    DownloadWatchlist(s.sender());
+    if (!s.Barrier()) {
+        error = QStringLiteral("The quote server did not send the watchlist.");
+        return 1;
+    }
+    writeRow(out, {QStringLiteral("code"), QStringLiteral("market"), QStringLiteral("name")});
+    for (const WatchItem& item : s.store().area().Watchlist()) {
+        const std::optional<SecurityRecord> r = s.store().Security(item.market, item.code);
+        writeRow(out, {code6(item.code), marketName(item.market), r ? nameOf(*r) : QString()});
+    }
+    return 0;
+}
+
+int WatchlistPutCommand(CliSession& s, const QStringList& codes, QTextStream& out, QString& error)
+{
+    std::vector<SecurityRecord> records;
+    if (!resolve(s, codes, records, error))
+        return 1;
+    std::vector<WatchItem> items;
+    for (const SecurityRecord& r : records)
+        items.push_back(WatchItem{r.market, r.base.code});
+    if (!UploadWatchlist(s.sender(), items)) {
+        error = QStringLiteral("The watchlist is too long for one upload.");
+        return 1;
+    }
+    if (!s.Barrier() || !s.WaitFor([&] { return s.uploadResult().has_value(); }, std::chrono::seconds(5))) {
+        error = QStringLiteral("The quote server did not answer the watchlist upload.");
+        return 1;
+    }
+    writeRow(out, {QStringLiteral("result"), QStringLiteral("count")});
+    writeRow(out, {QString::number(*s.uploadResult()), QString::number(items.size())});
+    if (*s.uploadResult() != 1) {
+        error = QStringLiteral("The quote server refused the watchlist (result %1).").arg(*s.uploadResult());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace cli

@@ -1,0 +1,69 @@
+#pragma once
+// The handlers of the data answers (types 16 to 34 and 80): each checks its payload, merges it
+// into the market data store under the store's locks and posts or sends the answer's window
+// messages to the registered targets. Registered once with the connection's handler table; they
+// run on the dispatch workers and keep no state of their own.
+//
+// A payload whose count promises more records than it holds, or whose market byte is outside
+// 0..4, is dropped whole without reading past its end.
+
+#include "protocol/HandlerTable.h"
+#include "protocol/Targets.h"
+#include "store/MarketStore.h"
+
+#include <QByteArrayView>
+
+#include <cstdint>
+
+namespace protocol {
+
+// Payload offsets and record counts of the answers.
+constexpr int kDailyPageBars = 201;   // bars per daily page; fewer: the history is complete
+constexpr int kDailyPageStride = 200; // pages line up on multiples of this
+constexpr int kRankKeyNone = 0;       // a ranking list of no known kind
+
+// wParam values of UM_DATA_CHANGED sent by these handlers.
+constexpr platform::WParam kChangedPushed = 0;      // login dialog: pushed messages
+constexpr platform::WParam kChangedRanking = 1;     // main window: a ranking list arrived
+constexpr platform::WParam kChangedSectors = 2;     // stock-list host: sectors (lParam 0) or members (1)
+constexpr platform::WParam kChangedChart = 2;       // quotation host: K-lines or ex-rights
+constexpr platform::WParam kChangedTradeDate = 3;   // main window: the trading-date answer
+constexpr platform::WParam kChangedUploaded = 4;    // stock-list host: watchlist upload result
+constexpr platform::WParam kChangedWatchlist = 5;   // stock-list host: watchlist downloaded
+constexpr platform::WParam kConnStateTradeDate = 4; // UM_CONN_STATE to the main window after 31
+
+struct MarketContext
+{
+    store::MarketStore& store;
+    const ProtocolTargets& targets;
+};
+
+// The key of a ranking list: 'C' for the top lists, the full list's key by market and category,
+// else 0.
+std::int32_t RankingKey(char kind, std::uint8_t market, std::uint8_t categoryBits);
+
+// One per answer type; each takes the payload (the message without its header).
+void HandleSectors(const MarketContext& c, QByteArrayView payload);           // 16
+void HandleDailyKLines(const MarketContext& c, QByteArrayView payload);       // 17
+void HandleIntradayKLines(const MarketContext& c, QByteArrayView payload);    // 18
+void HandleSnapshot(const MarketContext& c, QByteArrayView payload);          // 19
+void HandleTicks(const MarketContext& c, QByteArrayView payload);             // 20
+void HandleSecurityList(const MarketContext& c, QByteArrayView payload);      // 21
+void HandleQuotes(const MarketContext& c, QByteArrayView payload);            // 22
+void HandleFinance(const MarketContext& c, QByteArrayView payload);           // 23
+void HandleExRights(const MarketContext& c, QByteArrayView payload);          // 24
+void HandleMarketSummary(const MarketContext& c, QByteArrayView payload);     // 26
+void HandleRanking(const MarketContext& c, QByteArrayView payload);           // 27
+void HandleMoneyFlowMinutes(const MarketContext& c, QByteArrayView payload);  // 28
+void HandleMoneyFlow(const MarketContext& c, QByteArrayView payload);         // 29
+void HandleAbnormal(const MarketContext& c, QByteArrayView payload);          // 30
+void HandleTradeDate(const MarketContext& c, QByteArrayView payload);         // 31
+void HandleWatchlistUpload(const MarketContext& c, QByteArrayView payload);   // 32
+void HandleWatchlistDownload(const MarketContext& c, QByteArrayView payload); // 33
+void HandlePushed(const MarketContext& c, QByteArrayView payload);            // 34
+void HandleUpdateInfo(const MarketContext& c, QByteArrayView payload);        // 80
+
+// Registers every handler above. The store and the targets must outlive the table.
+void RegisterMarketHandlers(HandlerTable& table, store::MarketStore& store, const ProtocolTargets& targets);
+
+} // namespace protocol
