@@ -95,8 +95,80 @@ void MaLines(IndicatorDef& def, const QString& name, const float* x, std::size_t
 {
     const Params p(def, name);
     const std::vector<float*> lines = PrepareLines(def, 4, n);
+    Window windows[4];
     for (std::size_t k = 0; k < 4; ++k)
-        Ma(x, n, p[k], lines[k]);
+        windows[k] = Window{x, p[k], lines[k]};
+    Ma(windows, 4, n);
+}
+
+// std::max by value: its references to temporaries keep the loops from vectorizing.
+inline float Max(float a, float b)
+{
+    return a < b ? b : a;
+}
+
+// The true range and the directional movements of bar i, whose previous bar is j.
+inline void DmiBar(const float* h, const float* l, const float* c, std::size_t i, std::size_t j, float* tr,
+                   float* dmp, float* dmm)
+{
+    const float hi = h[i], li = l[i], hj = h[j], lj = l[j], lc = c[j];
+    tr[i] = Max(Max(std::fabs(hi - lc), hi - li), std::fabs(li - lc));
+    const float hd = hi - hj;
+    const float ld = lj - li;
+    dmp[i] = hd > Max(ld, 0.0f) ? hd : 0.0f; // hd > 0 and hd > ld, false on NaN
+    dmm[i] = ld > Max(hd, 0.0f) ? ld : 0.0f;
+}
+
+[[gnu::noinline]] void DmiBars(const float* __restrict h, const float* __restrict l,
+                               const float* __restrict c, std::size_t n, float* __restrict tr,
+                               float* __restrict dmp, float* __restrict dmm)
+{
+    // The oldest bar's previous bar is itself; the others need no index clamp, so the loop
+    // vectorizes (out of line, where the restrict qualifiers hold).
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        DmiBar(h, l, c, i, i + 1, tr, dmp, dmm);
+    DmiBar(h, l, c, n - 1, n - 1, tr, dmp, dmm);
+}
+
+// PDI, MDI and DX from the summed range and movements.
+void DmiLines(const float* __restrict tr, const float* __restrict dmp, const float* __restrict dmm,
+              std::size_t n, float* __restrict pdi, float* __restrict mdi, float* __restrict dx)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const double r = 100.0 / double(tr[i]);
+        const float p = float(double(dmp[i]) * r);
+        const float m = float(double(dmm[i]) * r);
+        pdi[i] = p;
+        mdi[i] = m;
+        dx[i] = float(std::fabs(double(m) - p) / (double(m) + p) * 100);
+    }
+}
+
+// CCI over finite typical prices, in one pass from the oldest bar: the average and the mean
+// deviation are running sums, and the deviation leaving the window is read back from dev.
+void CciFinite(const double* __restrict typ, std::size_t n, std::ptrdiff_t N, double* __restrict dev,
+               float* __restrict out)
+{
+    using Index = std::ptrdiff_t;
+    double sum = 0.0, dsum = 0.0;
+    Index i = Index(n) - 1;
+    for (; i >= 0 && i >= Index(n) - N; --i) {
+        const double count = double(Index(n) - i);
+        sum += typ[i];
+        const double d = typ[i] - sum / count;
+        dev[i] = d;
+        dsum += std::fabs(d);
+        out[i] = float(d / (dsum / count * 0.015));
+    }
+    const double inv = 1.0 / double(N);
+    const double scale = inv * 0.015;
+    for (; i >= 0; --i) {
+        sum += typ[i] - typ[i + N];
+        const double d = typ[i] - sum * inv;
+        dev[i] = d;
+        dsum += std::fabs(d) - std::fabs(dev[i + N]);
+        out[i] = float(d / (dsum * scale));
+    }
 }
 
 } // namespace
@@ -133,7 +205,7 @@ void CalcEMA(IndicatorDef& def, const BarColumns& bars, Scratch&)
     }
 }
 
-void CalcMACD(IndicatorDef& def, const BarColumns& bars, Scratch& s)
+void CalcMACD(IndicatorDef& def, const BarColumns& bars, Scratch&)
 {
     const std::size_t n = bars.size();
     if (n == 0)
@@ -141,18 +213,7 @@ void CalcMACD(IndicatorDef& def, const BarColumns& bars, Scratch& s)
     // Short period, signal period, long period, in that order.
     const Params p(def, QStringLiteral("MACD"));
     const std::vector<float*> lines = PrepareLines(def, 3, n);
-    float* fast = s.F(0, n);
-    float* slow = s.F(1, n);
-    Ema(bars.close.data(), n, p[0], fast);
-    Ema(bars.close.data(), n, p[2], slow);
-    float* diff = lines[0];
-    for (std::size_t i = 0; i < n; ++i)
-        diff[i] = fast[i] - slow[i];
-    Ema(diff, n, p[1], lines[1]);
-    const float* dea = lines[1];
-    float* macd = lines[2];
-    for (std::size_t i = 0; i < n; ++i)
-        macd[i] = diff[i] - dea[i];
+    Macd(bars.close.data(), n, p[0], p[2], p[1], lines[0], lines[1], lines[2]);
 }
 
 void CalcRSI(IndicatorDef& def, const BarColumns& bars, Scratch& s)
@@ -404,31 +465,16 @@ void CalcDMI(IndicatorDef& def, const BarColumns& bars, Scratch& s)
     float* tr = s.F(0, n);
     float* dmp = s.F(1, n);
     float* dmm = s.F(2, n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t j = std::min(i + 1, n - 1);
-        const float lc = c[j];
-        tr[i] = std::max(std::max(std::fabs(h[i] - lc), h[i] - l[i]), std::fabs(l[i] - lc));
-        const float hd = h[i] - h[j];
-        const float ld = l[j] - l[i];
-        dmp[i] = hd > 0.0f && hd > ld ? hd : 0.0f;
-        dmm[i] = ld > 0.0f && ld > hd ? ld : 0.0f;
-    }
+    DmiBars(h, l, c, n, tr, dmp, dmm);
     float* trSum = s.F(3, n);
-    Sum(tr, n, p[0], trSum);
     float* dmpSum = s.F(5, n);
     float* dmmSum = s.F(6, n);
-    Sum(dmp, n, p[0], dmpSum);
-    Sum(dmm, n, p[0], dmmSum);
-    dmp = dmpSum;
-    dmm = dmmSum;
+    const Window windows[3]{{tr, p[0], trSum}, {dmp, p[0], dmpSum}, {dmm, p[0], dmmSum}};
+    Sum(windows, 3, n);
     float* pdi = lines[0];
     float* mdi = lines[1];
     float* dx = s.F(4, n);
-    for (std::size_t i = 0; i < n; ++i) {
-        pdi[i] = float(double(dmp[i]) * 100 / double(trSum[i]));
-        mdi[i] = float(double(dmm[i]) * 100 / double(trSum[i]));
-        dx[i] = float(std::fabs(double(mdi[i]) - pdi[i]) / (double(mdi[i]) + pdi[i]) * 100);
-    }
+    DmiLines(trSum, dmpSum, dmmSum, n, pdi, mdi, dx);
     Ma(dx, n, p[1], lines[2]);
     const float* adx = lines[2];
     float* adxr = lines[3];
@@ -469,31 +515,22 @@ void CalcCCI(IndicatorDef& def, const BarColumns& bars, Scratch& s)
     // The deviation from the average is a small difference, so the typical price, its average and
     // the deviation are kept in double.
     double* typ = s.D(0, n);
-    bool finite = true;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i)
         typ[i] = (double(l[i]) + h[i] + c[i]) / 3;
-        finite = finite && std::isfinite(typ[i]);
-    }
     const std::ptrdiff_t N = std::max(p[0], 1);
     double* dev = s.D(1, n);
+    if (AllFinite(h, n) && AllFinite(l, n) && AllFinite(c, n)) {
+        CciFinite(typ, n, N, dev, lines[0]);
+        return;
+    }
+    // A non-finite price would stay in a running sum; re-sum each window instead.
     float* dist = s.F(0, n);
-    double sum = 0.0;
     for (std::ptrdiff_t i = std::ptrdiff_t(n) - 1; i >= 0; --i) {
         const std::ptrdiff_t count = std::min<std::ptrdiff_t>(N, std::ptrdiff_t(n) - i);
-        double avg;
-        if (finite) {
-            sum += typ[i];
-            if (i + N < std::ptrdiff_t(n))
-                sum -= typ[i + N];
-            avg = sum / double(count);
-        } else {
-            // A non-finite price would stay in a running sum; re-sum the window instead.
-            double w = 0.0;
-            for (std::ptrdiff_t j = i; j < i + count; ++j)
-                w += typ[j];
-            avg = w / double(count);
-        }
-        dev[i] = typ[i] - avg;
+        double w = 0.0;
+        for (std::ptrdiff_t j = i; j < i + count; ++j)
+            w += typ[j];
+        dev[i] = typ[i] - w / double(count);
         dist[i] = float(std::fabs(dev[i]));
     }
     float* avedev = s.F(1, n);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -12,46 +13,68 @@ namespace {
 
 using Index = std::ptrdiff_t;
 
-bool AllFinite(const float* x, std::size_t n)
+bool AllFiniteBits(const float* x, std::size_t n)
 {
-    // Branch-free so the check vectorizes: a non-finite value makes the product NaN.
-    float acc = 0.0f;
-    for (std::size_t i = 0; i < n; ++i)
-        acc += x[i] * 0.0f;
-    return acc == 0.0f;
+    // On the exponent bits, so the check is an integer or-reduction that vectorizes.
+    std::uint32_t bad = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t u;
+        std::memcpy(&u, x + i, sizeof u);
+        bad |= std::uint32_t((u & 0x7f800000u) == 0x7f800000u);
+    }
+    return bad == 0;
 }
 
-// Window sums where every value is finite: out[i] = scale(count) * sum. The steady part takes four
-// bars per step so the dependency chain is one add per four bars.
+// Windows over one input of finite values, a block of bars at a time. P[j], the sum of x[j .. n-1],
+// is kept for the block and the longest window above it, so every window is the difference of two
+// prefix sums: one serial pass per input, and a pass per window that vectorizes. The rounding error
+// of a difference is that of the N additions between its ends, so long series do not drift.
 template <bool Mean>
-void WindowSumFinite(const float* __restrict x, std::size_t n, Index N, float* __restrict out)
+void PrefixWindows(const float* __restrict x, std::size_t n, const Window* windows, std::size_t count)
 {
-    const Index last = Index(n) - 1;
-    const Index warm = std::min<Index>(N, Index(n));
+    Index maxN = 1;
+    for (std::size_t k = 0; k < count; ++k)
+        maxN = std::max<Index>(maxN, std::max(windows[k].N, 1));
+    maxN = std::min<Index>(maxN, Index(n));
+    const Index block = std::max<Index>(2048, maxN);
+    // buf[t] holds P[to + t]; entries past the oldest bar read as P[n] = 0.
+    std::vector<double> buf(std::size_t(block + maxN + 1), 0.0);
+    double* __restrict P = buf.data();
     double s = 0.0;
-    Index i = last;
-    for (Index k = 1; k <= warm; ++k, --i) {
-        s += double(x[i]);
-        out[i] = Mean ? float(s / double(k)) : float(s);
-    }
-    const double scale = Mean ? 1.0 / double(N) : 1.0;
-    for (; i >= 3; i -= 4) {
-        const double d0 = double(x[i]) - double(x[i + N]);
-        const double d1 = double(x[i - 1]) - double(x[i - 1 + N]);
-        const double d2 = double(x[i - 2]) - double(x[i - 2 + N]);
-        const double d3 = double(x[i - 3]) - double(x[i - 3 + N]);
-        const double e1 = d0 + d1;
-        const double e2 = e1 + d2;
-        const double e3 = e2 + d3;
-        out[i] = float((s + d0) * scale);
-        out[i - 1] = float((s + e1) * scale);
-        out[i - 2] = float((s + e2) * scale);
-        s += e3;
-        out[i - 3] = float(s * scale);
-    }
-    for (; i >= 0; --i) {
-        s += double(x[i]) - double(x[i + N]);
-        out[i] = float(s * scale);
+    Index prevTo = Index(n);
+    for (Index from = Index(n) - 1; from >= 0; from -= block) {
+        const Index to = std::max<Index>(from - block + 1, 0);
+        if (prevTo < Index(n))
+            std::memmove(P + (prevTo - to), P, std::size_t(maxN + 1) * sizeof(double));
+        prevTo = to;
+        // Four bars per step, so the dependency chain is one add per four bars.
+        Index i = from;
+        for (; i >= to + 3; i -= 4) {
+            const double e1 = double(x[i]) + double(x[i - 1]);
+            const double e2 = e1 + double(x[i - 2]);
+            const double e3 = e2 + double(x[i - 3]);
+            P[i - to] = s + double(x[i]);
+            P[i - 1 - to] = s + e1;
+            P[i - 2 - to] = s + e2;
+            s += e3;
+            P[i - 3 - to] = s;
+        }
+        for (; i >= to; --i) {
+            s += double(x[i]);
+            P[i - to] = s;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const Index N = std::max(windows[k].N, 1);
+            float* __restrict out = windows[k].out + to;
+            const double* __restrict q = P;
+            // Full windows: bars up to n-N; the older ones average what exists.
+            const Index fullEnd = std::min<Index>(from, Index(n) - N);
+            const double scale = Mean ? 1.0 / double(N) : 1.0;
+            for (Index t = 0; t <= fullEnd - to; ++t)
+                out[t] = float((q[t] - q[t + N]) * scale);
+            for (Index j = std::max<Index>(to, fullEnd + 1); j <= from; ++j)
+                out[j - to] = Mean ? float(q[j - to] / double(Index(n) - j)) : float(q[j - to]);
+        }
     }
 }
 
@@ -89,14 +112,23 @@ template <bool Mean> void WindowSumAny(const float* x, std::size_t n, Index N, f
     }
 }
 
-template <bool Mean> void WindowSum(const float* x, std::size_t n, Index N, float* out)
+template <bool Mean> void WindowSums(const Window* windows, std::size_t count, std::size_t n)
 {
     if (n == 0)
         return;
-    if (AllFinite(x, n))
-        WindowSumFinite<Mean>(x, n, N, out);
-    else
-        WindowSumAny<Mean>(x, n, N, out);
+    // Windows over the same input are taken together; the caller lists them side by side.
+    for (std::size_t k = 0; k < count;) {
+        std::size_t end = k + 1;
+        while (end < count && windows[end].x == windows[k].x)
+            ++end;
+        if (AllFiniteBits(windows[k].x, n)) {
+            PrefixWindows<Mean>(windows[k].x, n, windows + k, end - k);
+        } else {
+            for (std::size_t j = k; j < end; ++j)
+                WindowSumAny<Mean>(windows[j].x, n, std::max(windows[j].N, 1), windows[j].out);
+        }
+        k = end;
+    }
 }
 
 template <class Better>
@@ -153,9 +185,25 @@ void Extreme(const float* __restrict x, std::size_t n, int period, float* __rest
 
 } // namespace
 
+bool AllFinite(const float* x, std::size_t n)
+{
+    return AllFiniteBits(x, n);
+}
+
 void Ma(const float* x, std::size_t n, int N, float* out)
 {
-    WindowSum<true>(x, n, std::max(N, 1), out);
+    const Window w{x, N, out};
+    WindowSums<true>(&w, 1, n);
+}
+
+void Ma(const Window* windows, std::size_t count, std::size_t n)
+{
+    WindowSums<true>(windows, count, n);
+}
+
+void Sum(const Window* windows, std::size_t count, std::size_t n)
+{
+    WindowSums<false>(windows, count, n);
 }
 
 void Sum(const float* x, std::size_t n, int N, float* out)
@@ -163,7 +211,8 @@ void Sum(const float* x, std::size_t n, int N, float* out)
     if (n == 0)
         return;
     if (N > 0) {
-        WindowSum<false>(x, n, N, out);
+        const Window w{x, N, out};
+        WindowSums<false>(&w, 1, n);
         return;
     }
     // Running total of every older value except the oldest bar's; a non-finite value stays in it.
@@ -178,34 +227,57 @@ void Sum(const float* x, std::size_t n, int N, float* out)
 
 namespace {
 
+// y = a*x + b*y along the bars, four at a time: y[i-3] depends on y[i+1] through one multiply and
+// one add. T is double, or a vector of doubles for several averages over the same bars.
+template <class T> struct RecurChain
+{
+    T a, b, b2, b3, b4, y;
+
+    RecurChain(T a_, T b_, T y0) : a(a_), b(b_), b2(b_ * b_), b3(b2 * b_), b4(b3 * b_), y(y0) {}
+
+    void Step4(T x0, T x1, T x2, T x3, T (&o)[4])
+    {
+        const T u0 = a * x0;
+        const T u1 = a * x1;
+        const T u2 = a * x2;
+        const T u3 = a * x3;
+        const T v1 = u1 + b * u0;
+        const T v2 = u2 + b * v1;
+        const T v3 = u3 + b * v2;
+        o[0] = u0 + b * y;
+        o[1] = v1 + b2 * y;
+        o[2] = v2 + b3 * y;
+        y = v3 + b4 * y;
+        o[3] = y;
+    }
+    T Step(T x)
+    {
+        y = a * x + b * y;
+        return y;
+    }
+};
+
+// Two doubles, lane by lane exactly as two scalars would be computed.
+using Double2 = double __attribute__((vector_size(16)));
+
 template <class In, class Out> void RecurT(const In* x, std::size_t n, double a, double b, Out* out)
 {
     if (n == 0)
         return;
     Index i = Index(n) - 1;
-    double y = double(x[i]);
-    out[i] = Out(y);
+    RecurChain<double> e(a, b, double(x[i]));
+    out[i] = Out(e.y);
     --i;
-    // Four bars per step: y[i-3] depends on y[i+1] through one multiply and one add.
-    const double b2 = b * b, b3 = b2 * b, b4 = b3 * b;
     for (; i >= 3; i -= 4) {
-        const double u0 = a * double(x[i]);
-        const double u1 = a * double(x[i - 1]);
-        const double u2 = a * double(x[i - 2]);
-        const double u3 = a * double(x[i - 3]);
-        const double v1 = u1 + b * u0;
-        const double v2 = u2 + b * v1;
-        const double v3 = u3 + b * v2;
-        out[i] = Out(u0 + b * y);
-        out[i - 1] = Out(v1 + b2 * y);
-        out[i - 2] = Out(v2 + b3 * y);
-        y = v3 + b4 * y;
-        out[i - 3] = Out(y);
+        double o[4];
+        e.Step4(double(x[i]), double(x[i - 1]), double(x[i - 2]), double(x[i - 3]), o);
+        out[i] = Out(o[0]);
+        out[i - 1] = Out(o[1]);
+        out[i - 2] = Out(o[2]);
+        out[i - 3] = Out(o[3]);
     }
-    for (; i >= 0; --i) {
-        y = a * double(x[i]) + b * y;
-        out[i] = Out(y);
-    }
+    for (; i >= 0; --i)
+        out[i] = Out(e.Step(double(x[i])));
 }
 
 } // namespace
@@ -237,6 +309,59 @@ void Ema(const float* x, std::size_t n, int N, float* out)
     double a, b;
     EmaFactors(N, a, b);
     Recur(x, n, a, b, out);
+}
+
+void Macd(const float* __restrict x, std::size_t n, int fastN, int slowN, int signalN, float* __restrict diff,
+          float* __restrict dea, float* __restrict macd)
+{
+    if (n == 0)
+        return;
+    double af, bf, as, bs, ae, be;
+    EmaFactors(fastN, af, bf);
+    EmaFactors(slowN, as, bs);
+    EmaFactors(signalN, ae, be);
+    Index i = Index(n) - 1;
+    // The fast and the slow average side by side, in the two lanes of one chain.
+    const double oldest = double(x[i]);
+    RecurChain<Double2> both(Double2{af, as}, Double2{bf, bs}, Double2{oldest, oldest});
+    // Each average is rounded to single precision before the difference, as separate passes would.
+    const auto difference = [](Double2 v) { return float(v[0]) - float(v[1]); };
+    diff[i] = difference(both.y);
+    RecurChain<double> signal(ae, be, double(diff[i]));
+    dea[i] = float(signal.y);
+    macd[i] = diff[i] - dea[i];
+    --i;
+    // Written out lane by lane: small arrays here are left on the stack at -O2.
+    for (; i >= 3; i -= 4) {
+        const double x0 = double(x[i]), x1 = double(x[i - 1]), x2 = double(x[i - 2]), x3 = double(x[i - 3]);
+        Double2 f[4];
+        both.Step4(Double2{x0, x0}, Double2{x1, x1}, Double2{x2, x2}, Double2{x3, x3}, f);
+        const float d0 = difference(f[0]), d1 = difference(f[1]), d2 = difference(f[2]),
+                    d3 = difference(f[3]);
+        double e[4];
+        signal.Step4(double(d0), double(d1), double(d2), double(d3), e);
+        const float g0 = float(e[0]), g1 = float(e[1]), g2 = float(e[2]), g3 = float(e[3]);
+        diff[i] = d0;
+        diff[i - 1] = d1;
+        diff[i - 2] = d2;
+        diff[i - 3] = d3;
+        dea[i] = g0;
+        dea[i - 1] = g1;
+        dea[i - 2] = g2;
+        dea[i - 3] = g3;
+        macd[i] = d0 - g0;
+        macd[i - 1] = d1 - g1;
+        macd[i - 2] = d2 - g2;
+        macd[i - 3] = d3 - g3;
+    }
+    for (; i >= 0; --i) {
+        const double xi = double(x[i]);
+        const float d = difference(both.Step(Double2{xi, xi}));
+        const float g = float(signal.Step(double(d)));
+        diff[i] = d;
+        dea[i] = g;
+        macd[i] = d - g;
+    }
 }
 
 void Sma(const float* x, std::size_t n, int N, float* out)

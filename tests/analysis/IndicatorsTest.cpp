@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace analysis;
 using namespace analysistest;
@@ -113,6 +114,47 @@ TEST_F(Calc, FlatBarsGiveNonFiniteValuesWithoutTrapping)
     EXPECT_TRUE(std::isnan(Run(u"WR"_s, flat).lines[0].values[0]));
     EXPECT_TRUE(std::isnan(Run(u"KDJ"_s, flat).lines[0].values[2]));
     EXPECT_TRUE(std::isnan(Run(u"ASI"_s, flat).lines[0].values[0]));
+}
+
+TEST_F(Calc, NonFiniteCloseLeavesEachMaWindowWithItsBar)
+{
+    // Long enough for the windows to run across blocks of bars; the bad bar sits past the first.
+    constexpr std::size_t kBad = 3000;
+    const int periods[] = {5, 10, 20, 60};
+    for (const float bad :
+         {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        BarColumns bars = RandomBars(5000, 11);
+        bars.close[kBad] = bad;
+        const IndicatorDef& ma = Run(u"MA"_s, bars);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t N = std::size_t(periods[k]);
+            for (std::size_t i = 0; i < bars.size(); ++i) {
+                const float v = ma.lines[k].values[i];
+                const bool holdsBad = i <= kBad && i + N > kBad;
+                ASSERT_EQ(std::isfinite(v), !holdsBad) << "line " << k << " bar " << i << " " << bad;
+                if (holdsBad) {
+                    ASSERT_EQ(std::isnan(v), std::isnan(bad)) << "line " << k << " bar " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Calc, NanPriceReachesCciOnlyThroughItsTwoWindows)
+{
+    // CCI averages over 14 bars twice: a NaN at bar 60 reaches bars 34 to 60 and no others.
+    BarColumns bars = RandomBars(120, 12);
+    const std::vector<float> clean = Run(u"CCI"_s, bars).lines[0].values;
+    bars.close[60] = std::numeric_limits<float>::quiet_NaN();
+    const auto& cci = Run(u"CCI"_s, bars).lines[0].values;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        if (i > 60 || i < 34) {
+            EXPECT_EQ(std::isfinite(cci[i]), std::isfinite(clean[i])) << i;
+        } else if (i > 46) {
+            EXPECT_TRUE(std::isnan(cci[i])) << i;
+        }
+    }
+    EXPECT_TRUE(std::isfinite(cci[0]));
 }
 
 TEST_F(Calc, AsiIsARollingFortyBarSum)
