@@ -1,10 +1,11 @@
 #pragma once
-// The client's application object with its windows: until the login dialog lands, the main
-// window is a plain window titled "系统登录". User-interface thread.
+// The client's application object with its windows: the login dialog is the main window for the
+// whole run. User-interface thread.
 
 #include "database/StockDatabase.h"
 #include "foundation/CorvaneApp.h"
 #include "protocol/SocketHandler.h"
+#include "ui/shell/LoginDlg.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,6 +18,7 @@ public:
     using CCorvaneApp::CCorvaneApp;
     ~CTulveApp() override;
     QWidget* mainWindow() const { return m_mainWindow; }
+    shell::CLoginDlg* loginDialog() const { return m_loginDlg; }
     // The quote connection; none before the services start.
     protocol::CSocketHandler* connection() const { return m_connection.get(); }
     // The shared Stock.DB connection; none before the services start.
@@ -32,8 +34,11 @@ protected:
 
 private:
     void StopServices();
+    void ShowHomeWindow();
 
     QPointer<QWidget> m_mainWindow;
+    QPointer<shell::CLoginDlg> m_loginDlg;
+    QPointer<QWidget> m_homeWindow;
     std::unique_ptr<database::StockDatabase> m_database;
     std::unique_ptr<protocol::CSocketHandler> m_connection;
 };
