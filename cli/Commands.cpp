@@ -1,5 +1,8 @@
 #include "cli/Commands.h"
 
+#include "analysis/FormulaEngine.h"
+#include "analysis/IndicatorDef.h"
+#include "analysis/Indicators.h"
 #include "platform/Gbk.h"
 #include "protocol/MessageTypes.h"
 #include "protocol/Requests.h"
@@ -8,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -67,6 +71,38 @@ bool resolve(CliSession& s, const QStringList& codes, std::vector<SecurityRecord
     }
     return true;
 }
+
+// An indicator value; empty where the calculation gave no number (a zero range, say).
+QString indicatorValue(float v)
+{
+    return std::isfinite(v) ? num(double(v), 4) : QString();
+}
+
+// The leading date (and time for minute periods) fields of a bar's row.
+QStringList barFields(const ChartBar& b, bool minutes)
+{
+    QStringList row{QString::number(b.kline.date)};
+    if (minutes)
+        row << QStringLiteral("%1:%2")
+                   .arg(b.time / 100, 2, 10, QLatin1Char('0'))
+                   .arg(b.time % 100, 2, 10, QLatin1Char('0'));
+    return row;
+}
+
+QStringList barHeader(bool minutes)
+{
+    QStringList header{QStringLiteral("date")};
+    if (minutes)
+        header << QStringLiteral("time");
+    return header;
+}
+
+// Further CSV columns, values newest bar first like the bars.
+struct Column
+{
+    QString header;
+    std::vector<float> values;
+};
 
 } // namespace
 
@@ -209,7 +245,42 @@ int QuotesCommand(CliSession& s, const QStringList& codes, QTextStream& out, QSt
     return 0;
 }
 
-int KLineCommand(CliSession& s, const QString& code, const KLineOptions& o, QTextStream& out, QString& error)
+bool ParseIndicators(const QString& text, std::vector<IndicatorRequest>& into, QString& error)
+{
+    // Params follow their name after ":", so an item that is a number belongs to the params before.
+    std::vector<IndicatorRequest> parsed;
+    for (const QString& raw : text.split(u',')) {
+        const QString item = raw.trimmed();
+        bool isNumber = false;
+        item.toInt(&isNumber);
+        if (isNumber && !parsed.empty() && !parsed.back().params.isEmpty()) {
+            parsed.back().params += u',' + item;
+            continue;
+        }
+        const qsizetype colon = item.indexOf(u':');
+        IndicatorRequest r{item.left(colon).trimmed().toUpper(),
+                           colon < 0 ? QString() : item.mid(colon + 1).trimmed()};
+        if (r.name.isEmpty() || !analysis::FindCalculation(r.name)) {
+            error = QStringLiteral("Unknown indicator %1; the indicators are %2.")
+                        .arg(item.left(colon), analysis::BuiltinIndicatorNames().join(QStringLiteral(", ")));
+            return false;
+        }
+        if (colon >= 0) {
+            bool ok = false;
+            r.params.toInt(&ok);
+            if (!ok) {
+                error = QStringLiteral("The params of %1 must be integers separated by commas.").arg(r.name);
+                return false;
+            }
+        }
+        parsed.push_back(r);
+    }
+    into = std::move(parsed);
+    return true;
+}
+
+int LoadChartBars(CliSession& s, const QString& code, const KLineOptions& o, std::vector<ChartBar>& out,
+                  QString& error)
 {
     std::vector<SecurityRecord> records;
     if (!resolve(s, {code}, records, error))
@@ -243,25 +314,95 @@ int KLineCommand(CliSession& s, const QString& code, const KLineOptions& o, QTex
         error = QStringLiteral("The K-line history of %1 did not arrive in time.").arg(code);
         return 1;
     }
-
-    const bool minutes = store::PeriodMinutes(o.periodCommand) > 0;
-    QStringList header{QStringLiteral("date")};
-    if (minutes)
-        header << QStringLiteral("time");
-    header << QStringLiteral("open") << QStringLiteral("high") << QStringLiteral("low")
-           << QStringLiteral("close") << QStringLiteral("volume") << QStringLiteral("amount");
-    writeRow(out, header);
     std::lock_guard lock(bars);
     const int shown = std::min(o.count, int(bars.Count()));
-    for (int i = shown - 1; i >= 0; --i) { // the newest bar last
-        const ChartBar b = *bars.At(i);
-        QStringList row{QString::number(b.kline.date)};
-        if (minutes)
-            row << QStringLiteral("%1:%2")
-                       .arg(b.time / 100, 2, 10, QLatin1Char('0'))
-                       .arg(b.time % 100, 2, 10, QLatin1Char('0'));
+    out.clear();
+    for (int i = 0; i < shown; ++i)
+        out.push_back(*bars.At(i));
+    return 0;
+}
+
+int KLineCommand(CliSession& s, const QString& code, const KLineOptions& o, QTextStream& out, QString& error)
+{
+    std::vector<ChartBar> bars;
+    if (const int rc = LoadChartBars(s, code, o, bars, error))
+        return rc;
+
+    // Over the bars shown only, as the chart computes over the bars it holds.
+    std::vector<Column> columns;
+    if (!o.indicators.empty() && !bars.empty()) {
+        analysis::IndicatorTable table;
+        analysis::CreateBuiltinIndicators(table);
+        analysis::BarColumns series;
+        series.Assign(bars);
+        analysis::Scratch scratch;
+        for (const IndicatorRequest& r : o.indicators) {
+            analysis::IndicatorDef& def = analysis::FindIndicator(table, r.name);
+            def.params = r.params.isEmpty() ? analysis::DefaultParams(r.name) : r.params;
+            for (analysis::IndicatorLine& line : def.lines)
+                line.values.clear(); // EMA keeps lines already full
+            if (!analysis::CalculateIndicator(table, r.name, series, scratch)) {
+                error = QStringLiteral("Unknown indicator %1.").arg(r.name);
+                return 2;
+            }
+            for (std::size_t k = 0; k < def.lines.size(); ++k) {
+                const analysis::IndicatorLine& line = def.lines[k];
+                columns.push_back({r.name + u'.' + (line.name.isEmpty() ? QString::number(k + 1) : line.name),
+                                   line.values});
+            }
+        }
+    }
+
+    const bool minutes = store::PeriodMinutes(o.periodCommand) > 0;
+    QStringList header = barHeader(minutes);
+    header << QStringLiteral("open") << QStringLiteral("high") << QStringLiteral("low")
+           << QStringLiteral("close") << QStringLiteral("volume") << QStringLiteral("amount");
+    for (const Column& c : columns)
+        header << c.header;
+    writeRow(out, header);
+    for (std::size_t i = bars.size(); i-- > 0;) { // the newest bar last
+        const ChartBar& b = bars[i];
+        QStringList row = barFields(b, minutes);
         row << num(b.kline.open) << num(b.kline.high) << num(b.kline.low) << num(b.kline.close)
             << QString::number(b.kline.volume) << num(b.kline.amount);
+        for (const Column& c : columns)
+            row << (i < c.values.size() ? indicatorValue(c.values[i]) : QString());
+        writeRow(out, row);
+    }
+    return 0;
+}
+
+int FormulaCommand(CliSession& s, const QString& path, const QString& code, const KLineOptions& o,
+                   QTextStream& out, QString& error)
+{
+    analysis::FormulaEngine engine;
+    if (!engine.valid() || !engine.LoadFile(path)) {
+        error = QStringLiteral("The formula %1 did not load: %2").arg(path, engine.lastError());
+        return 1;
+    }
+    std::vector<ChartBar> bars;
+    if (const int rc = LoadChartBars(s, code, o, bars, error))
+        return rc;
+    engine.Run(bars);
+    if (!engine.lastRunComplete()) {
+        error = QStringLiteral("The formula %1 failed: %2").arg(path, engine.lastError());
+        return 1;
+    }
+
+    const bool minutes = store::PeriodMinutes(o.periodCommand) > 0;
+    QStringList header = barHeader(minutes);
+    header << QStringLiteral("close");
+    std::vector<Column> columns;
+    for (const auto& [name, values] : engine.Outputs()) {
+        columns.push_back({QString::fromStdString(name), engine.OutputNewestFirst(name)});
+        header << columns.back().header;
+    }
+    writeRow(out, header);
+    for (std::size_t i = bars.size(); i-- > 0;) {
+        QStringList row = barFields(bars[i], minutes);
+        row << num(bars[i].kline.close);
+        for (const Column& c : columns)
+            row << (i < c.values.size() ? indicatorValue(c.values[i]) : QString());
         writeRow(out, row);
     }
     return 0;

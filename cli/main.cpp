@@ -20,6 +20,8 @@ const char* const kUsage =
     "  list [--market sh|sz|all] [--category index|a|b|sme|growth]\n"
     "  quotes CODE...\n"
     "  kline CODE --period 1|5|15|30|60|day|week|month --count N [--adjust none|forward|backward]\n"
+    "        [--indicators NAME[:P1,P2...],...]   further columns NAME.LINE, e.g. MACD,KDJ:9,3,3\n"
+    "  formula FILE.lua CODE --period ... --count N [--adjust ...]   date, close and the outputs\n"
     "  ticks CODE\n"
     "  ranking [--market sh|sz|all] [--category index|a|b|sme|growth]   (default: all, a)\n"
     "  watchlist get\n"
@@ -113,8 +115,9 @@ int main(int argc, char** argv)
     // The command and its options, checked before anything goes over the network.
     const QString command = rest.takeFirst();
     cli::ListOptions listOptions;
-    cli::KLineOptions klineOptions{store::kPeriodDay, 0, store::kAdjustNone};
+    cli::KLineOptions klineOptions{store::kPeriodDay, 0, store::kAdjustNone, {}};
     QStringList codes;
+    QString formulaFile;
     const auto option = [&](const QString& name, QString& into) {
         const qsizetype at = rest.indexOf(name);
         if (at < 0)
@@ -146,11 +149,12 @@ int main(int argc, char** argv)
         }
         if (!rest.isEmpty())
             return usage(QStringLiteral("%1 takes no argument %2.").arg(command, rest.first()));
-    } else if (command == u"kline") {
-        QString period, count, adjust = QStringLiteral("none");
+    } else if (command == u"kline" || command == u"formula") {
+        QString period, count, adjust = QStringLiteral("none"), indicators;
         if (!option(QStringLiteral("--period"), period) || !option(QStringLiteral("--count"), count) ||
-            !option(QStringLiteral("--adjust"), adjust))
-            return usage(QStringLiteral("an option of kline lacks its value."));
+            !option(QStringLiteral("--adjust"), adjust) ||
+            (command == u"kline" && !option(QStringLiteral("--indicators"), indicators)))
+            return usage(QStringLiteral("an option of %1 lacks its value.").arg(command));
         const QStringList periods{QStringLiteral("1"),    QStringLiteral("5"),    QStringLiteral("15"),
                                   QStringLiteral("30"),   QStringLiteral("60"),   QStringLiteral("day"),
                                   QStringLiteral("week"), QStringLiteral("month")};
@@ -173,8 +177,16 @@ int main(int argc, char** argv)
             klineOptions.adjustCommand = store::kAdjustBackward;
         else
             return usage(QStringLiteral("--adjust must be none, forward or backward."));
-        if (rest.size() != 1)
+        QString problem;
+        if (!indicators.isEmpty() && !cli::ParseIndicators(indicators, klineOptions.indicators, problem))
+            return usage(problem);
+        if (command == u"formula") {
+            if (rest.size() != 2)
+                return usage(QStringLiteral("formula takes a formula file and one code."));
+            formulaFile = rest.takeFirst();
+        } else if (rest.size() != 1) {
             return usage(QStringLiteral("kline takes one code."));
+        }
         codes = rest;
     } else if (command == u"quotes" || command == u"ticks") {
         if (rest.isEmpty() || (command == u"ticks" && rest.size() != 1))
@@ -240,6 +252,8 @@ int main(int argc, char** argv)
         rc = cli::QuotesCommand(session, codes, out, error);
     else if (command == u"kline")
         rc = cli::KLineCommand(session, codes.first(), klineOptions, out, error);
+    else if (command == u"formula")
+        rc = cli::FormulaCommand(session, formulaFile, codes.first(), klineOptions, out, error);
     else if (command == u"ticks")
         rc = cli::TicksCommand(session, codes.first(), out, error);
     else if (command == u"ranking")

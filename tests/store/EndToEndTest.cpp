@@ -1,7 +1,10 @@
 // The handlers and the store against the simulated market server, over loopback: one marketsim
 // process per test, on ports of its own.
 
+#include "analysis/IndicatorDef.h"
+#include "analysis/Indicators.h"
 #include "cli/CliSession.h"
+#include "cli/Commands.h"
 #include "protocol/MessageTypes.h"
 #include "protocol/Requests.h"
 #include "protocol/handlers/MarketHandlers.h"
@@ -10,8 +13,10 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +129,24 @@ protected:
     {
         QString error;
         ASSERT_TRUE(session->LoadBasics(error)) << error.toStdString();
+    }
+
+    // Runs tulve-cli against the simulator: its exit code (-1 on a crash) and standard output.
+    std::pair<int, QByteArray> runCli(const QStringList& args, QByteArray* err = nullptr)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TULVE_PASSWORD"), QStringLiteral("demo123"));
+        p.setProcessEnvironment(env);
+        p.start(testsupport::builtAppDir() + QStringLiteral("/tulve-cli"),
+                QStringList{QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(sim->port()),
+                            QStringLiteral("--user"), QStringLiteral("demo")} +
+                    args);
+        p.waitForFinished(120000);
+        if (err)
+            *err = p.readAllStandardError();
+        const QByteArray out = p.readAllStandardOutput();
+        return std::make_pair(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, out);
     }
 
     testsupport::TempDir dir;
@@ -452,21 +475,7 @@ TEST_F(EndToEnd, FullMarketStoreStaysUnderTenMegabytes)
 // The command-line client itself, as a user runs it.
 TEST_F(EndToEnd, CommandLineClient)
 {
-    const auto run = [&](const QStringList& args, QByteArray* err = nullptr) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TULVE_PASSWORD"), QStringLiteral("demo123"));
-        p.setProcessEnvironment(env);
-        p.start(testsupport::builtAppDir() + QStringLiteral("/tulve-cli"),
-                QStringList{QStringLiteral("--server"), QStringLiteral("127.0.0.1:%1").arg(sim->port()),
-                            QStringLiteral("--user"), QStringLiteral("demo")} +
-                    args);
-        p.waitForFinished(120000);
-        if (err)
-            *err = p.readAllStandardError();
-        const QByteArray out = p.readAllStandardOutput();
-        return std::make_pair(p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, out);
-    };
+    const auto run = [&](const QStringList& args, QByteArray* err = nullptr) { return runCli(args, err); };
 
     const auto [listRc, list] = run({QStringLiteral("list")});
     ASSERT_EQ(listRc, 0);
@@ -502,6 +511,154 @@ TEST_F(EndToEnd, CommandLineClient)
     QByteArray err;
     EXPECT_NE(run({QStringLiteral("quotes"), QStringLiteral("sh699999")}, &err).first, 0);
     EXPECT_TRUE(err.contains("Unknown security code")) << err.constData();
+}
+
+// A CSV value of an indicator column against the library's: empty exactly where it is not a number.
+void expectValue(const QString& field, float expected, const QString& where)
+{
+    if (!std::isfinite(expected)) {
+        EXPECT_TRUE(field.isEmpty()) << where.toStdString();
+        return;
+    }
+    bool ok = false;
+    const double v = field.toDouble(&ok);
+    ASSERT_TRUE(ok) << where.toStdString() << ": " << field.toStdString();
+    EXPECT_NEAR(v, expected, 1e-3 + 1e-5 * std::fabs(expected)) << where.toStdString();
+}
+
+QString shCode(const SecurityRecord& r)
+{
+    return QStringLiteral("sh%1").arg(r.base.code, 6, 10, QLatin1Char('0'));
+}
+
+// The indicator columns of kline are the analysis library's lines over the same bars, newest bar last.
+TEST_F(EndToEnd, KLineIndicatorColumnsMatchTheAnalysisLibrary)
+{
+    loadBasics();
+    const QString code = shCode(securities(kMarketShanghai).front());
+    constexpr int kCount = 120;
+    cli::KLineOptions o{store::kPeriodDay, kCount, store::kAdjustForward, {}};
+    QString error;
+    // KDJ with params of its own, so params that go unused show.
+    ASSERT_TRUE(cli::ParseIndicators(QStringLiteral("macd,KDJ:5,2,4"), o.indicators, error))
+        << error.toStdString();
+    std::vector<ChartBar> bars;
+    ASSERT_EQ(cli::LoadChartBars(*session, code, o, bars, error), 0) << error.toStdString();
+    ASSERT_EQ(bars.size(), std::size_t(kCount));
+
+    QString text;
+    QTextStream out(&text);
+    ASSERT_EQ(cli::KLineCommand(*session, code, o, out, error), 0) << error.toStdString();
+    out.flush();
+    const QStringList lines = text.trimmed().split(u'\n');
+    ASSERT_EQ(lines.size(), kCount + 1);
+    EXPECT_EQ(lines[0], QStringLiteral("date,open,high,low,close,volume,amount,MACD.DIFF,MACD.DEA,MACD.MACD,"
+                                       "KDJ.1,KDJ.2,KDJ.3"));
+
+    analysis::IndicatorTable table;
+    analysis::CreateBuiltinIndicators(table);
+    analysis::FindIndicator(table, QStringLiteral("KDJ")).params = QStringLiteral("5,2,4");
+    analysis::BarColumns columns;
+    columns.Assign(bars);
+    analysis::Scratch scratch;
+    ASSERT_TRUE(analysis::CalculateIndicator(table, QStringLiteral("MACD"), columns, scratch));
+    ASSERT_TRUE(analysis::CalculateIndicator(table, QStringLiteral("KDJ"), columns, scratch));
+    const analysis::IndicatorDef* macd = table.Get(QStringLiteral("MACD"));
+    const analysis::IndicatorDef* kdj = table.Get(QStringLiteral("KDJ"));
+
+    constexpr int kWarmUp = 26; // the long MACD period
+    for (int row = 1; row <= kCount; ++row) {
+        const std::size_t i = std::size_t(kCount - row); // newest first in the library
+        const QStringList f = lines[row].split(u',');
+        ASSERT_EQ(f.size(), 13) << row;
+        ASSERT_EQ(f[0].toInt(), bars[i].kline.date) << "row " << row << " is bar " << i;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const QString where = QStringLiteral("row %1 line %2").arg(row).arg(k);
+            expectValue(f[7 + int(k)], macd->lines[k].values[i], QStringLiteral("MACD ") + where);
+            expectValue(f[10 + int(k)], kdj->lines[k].values[i], QStringLiteral("KDJ ") + where);
+            if (row > kWarmUp) {
+                EXPECT_TRUE(std::isfinite(f[7 + int(k)].toDouble())) << where.toStdString();
+                EXPECT_FALSE(f[7 + int(k)].isEmpty()) << where.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(lines.last().split(u',').first().toInt(), kDate) << "the newest bar last";
+
+    // The command line refuses an unknown indicator before it logs in.
+    QByteArray err;
+    EXPECT_EQ(runCli({QStringLiteral("kline"), code, QStringLiteral("--period"), QStringLiteral("day"),
+                      QStringLiteral("--count"), QStringLiteral("10"), QStringLiteral("--indicators"),
+                      QStringLiteral("MACD,NOSUCH")},
+                     &err)
+                  .first,
+              2);
+    EXPECT_TRUE(err.contains("Unknown indicator NOSUCH")) << err.constData();
+}
+
+// The sample MA formula gives the built-in moving averages wherever their window is full.
+TEST_F(EndToEnd, FormulaMaEqualsTheBuiltinMa)
+{
+    loadBasics();
+    const QString code = shCode(securities(kMarketShanghai).front());
+    constexpr int kCount = 150;
+    const cli::KLineOptions o{store::kPeriodDay, kCount, store::kAdjustNone, {}};
+    QString error;
+    std::vector<ChartBar> bars;
+    ASSERT_EQ(cli::LoadChartBars(*session, code, o, bars, error), 0) << error.toStdString();
+    ASSERT_EQ(bars.size(), std::size_t(kCount));
+
+    QString text;
+    QTextStream out(&text);
+    const QString formula = testsupport::builtAppDir() + QStringLiteral("/Formulas/MA.lua");
+    ASSERT_EQ(cli::FormulaCommand(*session, formula, code, o, out, error), 0) << error.toStdString();
+    out.flush();
+    const QStringList lines = text.trimmed().split(u'\n');
+    ASSERT_EQ(lines.size(), kCount + 1);
+    ASSERT_EQ(lines[0], QStringLiteral("date,close,MA10,MA20,MA5,MA60")) << "outputs in name order";
+
+    analysis::IndicatorTable table;
+    analysis::CreateBuiltinIndicators(table);
+    analysis::BarColumns columns;
+    columns.Assign(bars);
+    analysis::Scratch scratch;
+    ASSERT_TRUE(analysis::CalculateIndicator(table, QStringLiteral("MA"), columns, scratch));
+    const analysis::IndicatorDef* ma = table.Get(QStringLiteral("MA"));
+    // Column of the CSV and line of the built-in MA for each window.
+    const struct
+    {
+        int window, column;
+        std::size_t line;
+    } kWindows[] = {{5, 4, 0}, {10, 2, 1}, {20, 3, 2}, {60, 5, 3}};
+    int compared = 0;
+    for (int row = 1; row <= kCount; ++row) {
+        const std::size_t i = std::size_t(kCount - row);
+        const QStringList f = lines[row].split(u',');
+        ASSERT_EQ(f.size(), 6);
+        ASSERT_EQ(f[0].toInt(), bars[i].kline.date);
+        for (const auto& w : kWindows) {
+            if (row < w.window) // row is the count of bars up to this one
+                continue;
+            expectValue(f[w.column], ma->lines[w.line].values[i],
+                        QStringLiteral("MA%1 row %2").arg(w.window).arg(row));
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, (kCount - 4) + (kCount - 9) + (kCount - 19) + (kCount - 59));
+
+    // A formula that does not compile is reported, and the command fails.
+    const QString broken = dir.path() + QStringLiteral("/Broken.lua");
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("function func_entry(\n");
+    }
+    QByteArray err;
+    EXPECT_NE(runCli({QStringLiteral("formula"), broken, code, QStringLiteral("--period"),
+                      QStringLiteral("day"), QStringLiteral("--count"), QStringLiteral("10")},
+                     &err)
+                  .first,
+              0);
+    EXPECT_TRUE(err.contains("did not load")) << err.constData();
 }
 
 } // namespace
