@@ -25,7 +25,10 @@ unsigned ParseHex(const QString& text)
     return unsigned(std::strtoul(latin.constData(), nullptr, 16));
 }
 
-CAppSettings::CAppSettings(QString appDir) : m_appDir(std::move(appDir)) {}
+CAppSettings::CAppSettings(QString appDir, ServerEntry builtInServer)
+    : m_appDir(std::move(appDir)), m_builtInServer(std::move(builtInServer))
+{
+}
 
 QString CAppSettings::read(const QString& file, const QString& section, const QString& key, const QString& def) const
 {
@@ -74,11 +77,11 @@ void CAppSettings::LoadServers()
         if (pieces.size() == 2)
             list.push_back({pieces[0], ParseDecimal(pieces[1]), 0});
     }
-    const bool hasDefault = std::any_of(list.begin(), list.end(), [](const ServerEntry& e) {
-        return e.host == kDefaultQuoteHost && e.port == kDefaultQuotePort;
+    const bool hasDefault = std::any_of(list.begin(), list.end(), [this](const ServerEntry& e) {
+        return e.host == m_builtInServer.host && e.port == m_builtInServer.port;
     });
     if (!hasDefault)
-        list.push_back({kDefaultQuoteHost, kDefaultQuotePort, 0});
+        list.push_back({m_builtInServer.host, m_builtInServer.port, 0});
 
     std::lock_guard lock(m_lock);
     m_servers = std::move(list);

@@ -27,7 +27,9 @@ struct ServerEntry
 class CAppSettings
 {
 public:
-    explicit CAppSettings(QString appDir);
+    // builtInServer: the quote server always in the list (tests point it elsewhere).
+    explicit CAppSettings(QString appDir,
+                          ServerEntry builtInServer = {kDefaultQuoteHost, kDefaultQuotePort, 0});
 
     // Reads Config.ini, the server list and App.ini.
     void Load();
@@ -74,6 +76,7 @@ private:
     QString read(const QString& file, const QString& section, const QString& key, const QString& def = {}) const;
 
     const QString m_appDir;
+    const ServerEntry m_builtInServer;
     QString m_provider;
     QString m_homeUrl, m_loginUrl, m_registerUrl, m_findPasswordUrl, m_updateUrl;
     int m_colorSchema = 0;

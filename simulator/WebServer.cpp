@@ -17,6 +17,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 namespace sim {
 
@@ -199,7 +201,15 @@ bool WebServer::start(QString* error)
         return false;
     }
     m_port = quint16(port);
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    m_thread = std::thread([server = m_server.get(), ended] {
+        server->listen_after_bind();
+        ended->store(true);
+    });
+    // httplib's stop() does nothing until the loop runs, and a later loop would then never end:
+    // return only once it runs (or has already given up), so that stop() always ends it.
+    while (!m_server->is_running() && !ended->load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     return true;
 }
 

@@ -78,6 +78,22 @@ TEST(AppSettings, ServerList)
     }
 }
 
+TEST(AppSettings, AnotherBuiltInServerTakesThePlaceOfTheDefault)
+{
+    const ServerEntry other{QStringLiteral("127.0.0.1"), 9, 0};
+    const std::pair<const char*, std::vector<ServerEntry>> cases[] = {
+        {"ServerIP1=a:1\n", {{QStringLiteral("a"), 1, 0}, other}},
+        {"ServerIP1=127.0.0.1:9\n", {other}},
+    };
+    for (const auto& [ini, expected] : cases) {
+        TempDir dir;
+        dir.write(QStringLiteral("Settings.ini"), QByteArray("[Server]\n") + ini);
+        CAppSettings settings(dir.path(), other);
+        settings.Load();
+        EXPECT_EQ(settings.servers(), expected) << ini;
+    }
+}
+
 TEST(AppSettings, LoadServersRestartsFailureCounts)
 {
     Loaded l{"[Server]\nServerIP1=a:1\n"};

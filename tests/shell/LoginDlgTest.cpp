@@ -110,9 +110,6 @@ protected:
     void SetUp() override
     {
         SimFixture::SetUp();
-        // The web side must be serving before the fixture can stop it (a stop that comes first
-        // is lost and the stop then waits for ever).
-        ASSERT_EQ(http("GET", QStringLiteral("/")).first, 200);
         // The autostart entry and the password key live under the test's own config folder.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(app.file(QStringLiteral("config"))));
         webUrl = QStringLiteral("http://127.0.0.1:%1/Ashx/Login.ashx").arg(server->webPort());
@@ -146,7 +143,7 @@ protected:
         app.write(QStringLiteral("Config.ini"),
                   QStringLiteral("[Server]\nPreferServer=127.0.0.1:%1\n").arg(quotePort).toUtf8());
         app.write(QStringLiteral("App.ini"), "[Meta]\nProvider=test\n");
-        settings = std::make_unique<foundation::CAppSettings>(app.path());
+        settings = std::make_unique<foundation::CAppSettings>(app.path(), builtInServer);
         settings->Load();
         database = std::make_unique<database::StockDatabase>(app.path());
         if (seedSettings)
@@ -191,6 +188,7 @@ protected:
 
     testsupport::TempDir app;
     QString webUrl;
+    foundation::ServerEntry builtInServer{foundation::kDefaultQuoteHost, foundation::kDefaultQuotePort, 0};
     QString seedUser = QStringLiteral("demo");
     QString seedPassword = QStringLiteral("demo123");
     std::unique_ptr<foundation::CAppSettings> settings;
@@ -412,6 +410,8 @@ TEST_F(LoginDlgTest, NoReachableServerIsReported)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const quint16 port = closed.serverPort();
     closed.close();
+    // The server that is always in the list must be unreachable too, whatever runs on this machine.
+    builtInServer = {QStringLiteral("127.0.0.1"), port, 0};
     start(port, webUrl);
     login(QStringLiteral("demo"), QStringLiteral("demo123"));
     ASSERT_TRUE(testsupport::waitFor(messageBoxShown, std::chrono::seconds(30)));

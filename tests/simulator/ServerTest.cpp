@@ -815,6 +815,40 @@ TEST_F(Server, ControlNeedsTheTokenWhenOneIsSet)
     EXPECT_TRUE(sim::WebServer(server->services(), wo, {}).adminEnabled());
 }
 
+// A stop right after the start must end the web server's thread (httplib loses a stop that comes
+// before its loop runs); the test hangs into its timeout when it does not.
+TEST_F(Server, StopRightAfterStartEndsTheServers)
+{
+    for (int i = 0; i < 50; ++i) {
+        sim::WebOptions wo;
+        wo.port = 0;
+        sim::WebServer web(server->services(), wo, {});
+        QString error;
+        ASSERT_TRUE(web.start(&error)) << error.toStdString();
+        const quint16 port = web.port();
+        web.stop();
+        // Stopped means the port no longer takes connections.
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(testsupport::waitFor([&] { return probe.state() == QAbstractSocket::UnconnectedState; }))
+            << "round " << i;
+        EXPECT_EQ(probe.error(), QAbstractSocket::ConnectionRefusedError) << "round " << i;
+    }
+    // The destructor alone stops it as well.
+    for (int i = 0; i < 50; ++i) {
+        sim::WebOptions wo;
+        wo.port = 0;
+        sim::WebServer web(server->services(), wo, {});
+        ASSERT_TRUE(web.start(nullptr));
+    }
+    // The whole simulator, stopped at once and then destroyed without a stop.
+    for (int i = 0; i < 5; ++i) {
+        auto s = startSim(smallOptions(usersFile()));
+        if (i % 2 == 0)
+            s->stop();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The program itself.
 
