@@ -59,14 +59,15 @@ void CAppSettings::Load()
 void CAppSettings::LoadServers()
 {
     const QString server = QStringLiteral("Server");
-    m_homeUrl = read(kSettings, server, QStringLiteral("Url1"), kDefaultWebRoot);
-    m_loginUrl = read(kSettings, server, QStringLiteral("Url2"), kDefaultWebRoot + QStringLiteral("/Ashx/Login.ashx"));
-    m_registerUrl =
+    const QString homeUrl = read(kSettings, server, QStringLiteral("Url1"), kDefaultWebRoot);
+    const QString loginUrl =
+        read(kSettings, server, QStringLiteral("Url2"), kDefaultWebRoot + QStringLiteral("/Ashx/Login.ashx"));
+    const QString registerUrl =
         read(kSettings, server, QStringLiteral("Url3"), kDefaultWebRoot + QStringLiteral("/Register/Register.aspx"));
-    m_findPasswordUrl =
+    const QString findPasswordUrl =
         read(kSettings, server, QStringLiteral("Url4"), kDefaultWebRoot + QStringLiteral("/Register/FindPwd.aspx"));
-    m_updateUrl = m_homeUrl + QStringLiteral("/Product/Update/");
-    m_timeout = std::clamp(ParseDecimal(read(kSettings, server, QStringLiteral("Timeout"), QStringLiteral("6"))), 6, 30);
+    const int timeout =
+        std::clamp(ParseDecimal(read(kSettings, server, QStringLiteral("Timeout"), QStringLiteral("6"))), 6, 30);
 
     std::vector<ServerEntry> list;
     for (int k = 1;; ++k) {
@@ -83,8 +84,51 @@ void CAppSettings::LoadServers()
     if (!hasDefault)
         list.push_back({m_builtInServer.host, m_builtInServer.port, 0});
 
+    // The socket thread reloads while the user-interface thread reads: swap everything at once.
     std::lock_guard lock(m_lock);
+    m_homeUrl = homeUrl;
+    m_loginUrl = loginUrl;
+    m_registerUrl = registerUrl;
+    m_findPasswordUrl = findPasswordUrl;
+    m_updateUrl = homeUrl + QStringLiteral("/Product/Update/");
+    m_timeout = timeout;
     m_servers = std::move(list);
+}
+
+QString CAppSettings::homeUrl() const
+{
+    std::lock_guard lock(m_lock);
+    return m_homeUrl;
+}
+
+QString CAppSettings::loginUrl() const
+{
+    std::lock_guard lock(m_lock);
+    return m_loginUrl;
+}
+
+QString CAppSettings::registerUrl() const
+{
+    std::lock_guard lock(m_lock);
+    return m_registerUrl;
+}
+
+QString CAppSettings::findPasswordUrl() const
+{
+    std::lock_guard lock(m_lock);
+    return m_findPasswordUrl;
+}
+
+QString CAppSettings::updateUrl() const
+{
+    std::lock_guard lock(m_lock);
+    return m_updateUrl;
+}
+
+int CAppSettings::timeout() const
+{
+    std::lock_guard lock(m_lock);
+    return m_timeout;
 }
 
 QString CAppSettings::preferServer() const

@@ -45,17 +45,18 @@ public:
 
     QString appDir() const { return m_appDir; }
     QString provider() const { return m_provider; }
-    QString homeUrl() const { return m_homeUrl; }
-    QString loginUrl() const { return m_loginUrl; }
-    QString registerUrl() const { return m_registerUrl; }
-    QString findPasswordUrl() const { return m_findPasswordUrl; }
-    QString updateUrl() const { return m_updateUrl; }
+    // Replaced by LoadServers, which the socket thread may run: read under the lock.
+    QString homeUrl() const;
+    QString loginUrl() const;
+    QString registerUrl() const;
+    QString findPasswordUrl() const;
+    QString updateUrl() const;
     QString preferServer() const;
     int colorSchema() const { return m_colorSchema; }
     // The scheme chosen in the settings dialog, after it has written Config.ini.
     void SetColorSchema(int id) { m_colorSchema = id; }
     int logLevel() const { return m_logLevel; }
-    int timeout() const { return m_timeout; }
+    int timeout() const;
     const std::vector<int>& disabledCommands() const { return m_disabledCommands; }
 
     // A copy of the server list; WithServers runs f on the list itself under its lock.
@@ -78,10 +79,10 @@ private:
     const QString m_appDir;
     const ServerEntry m_builtInServer;
     QString m_provider;
-    QString m_homeUrl, m_loginUrl, m_registerUrl, m_findPasswordUrl, m_updateUrl;
+    QString m_homeUrl, m_loginUrl, m_registerUrl, m_findPasswordUrl, m_updateUrl; // guarded by m_lock
     int m_colorSchema = 0;
     int m_logLevel = 5;
-    int m_timeout = 6;
+    int m_timeout = 6; // guarded by m_lock
     std::vector<int> m_disabledCommands;
 
     mutable std::mutex m_lock;
