@@ -72,6 +72,14 @@ bool resolve(CliSession& s, const QStringList& codes, std::vector<SecurityRecord
     return true;
 }
 
+std::vector<WatchItem> watchItems(const std::vector<SecurityRecord>& records)
+{
+    std::vector<WatchItem> items;
+    for (const SecurityRecord& r : records)
+        items.push_back(WatchItem{r.market, r.base.code});
+    return items;
+}
+
 // An indicator value; empty where the calculation gave no number (a zero range, say).
 QString indicatorValue(float v)
 {
@@ -160,9 +168,7 @@ int QuotesCommand(CliSession& s, const QStringList& codes, QTextStream& out, QSt
     std::vector<SecurityRecord> records;
     if (!resolve(s, codes, records, error))
         return 1;
-    std::vector<WatchItem> items;
-    for (const SecurityRecord& r : records)
-        items.push_back(WatchItem{r.market, r.base.code});
+    const std::vector<WatchItem> items = watchItems(records);
     RequestQuotes(s.sender(), items);
     RequestFinance(s.sender(), items);
     if (!s.Barrier()) {
@@ -496,9 +502,7 @@ int WatchlistPutCommand(CliSession& s, const QStringList& codes, QTextStream& ou
     std::vector<SecurityRecord> records;
     if (!resolve(s, codes, records, error))
         return 1;
-    std::vector<WatchItem> items;
-    for (const SecurityRecord& r : records)
-        items.push_back(WatchItem{r.market, r.base.code});
+    const std::vector<WatchItem> items = watchItems(records);
     if (!UploadWatchlist(s.sender(), items)) {
         error = QStringLiteral("The watchlist is too long for one upload.");
         return 1;

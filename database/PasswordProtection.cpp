@@ -32,11 +32,12 @@ struct Key
     ~Key() { sodium_memzero(bytes, sizeof bytes); }
 };
 
-bool readAllFd(int fd, unsigned char* out, std::size_t size)
+// Moves the whole buffer through read or write, resuming after interruptions and short counts.
+template <class Buffer, class Io> bool transferAll(int fd, Buffer* data, std::size_t size, Io io)
 {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
+        const ssize_t n = io(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -46,18 +47,14 @@ bool readAllFd(int fd, unsigned char* out, std::size_t size)
     return true;
 }
 
+bool readAllFd(int fd, unsigned char* out, std::size_t size)
+{
+    return transferAll(fd, out, size, ::read);
+}
+
 bool writeAllFd(int fd, const unsigned char* data, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
+    return transferAll(fd, data, size, ::write);
 }
 
 enum class KeyRead

@@ -95,48 +95,6 @@ void CAppSettings::LoadServers()
     m_servers = std::move(list);
 }
 
-QString CAppSettings::homeUrl() const
-{
-    std::lock_guard lock(m_lock);
-    return m_homeUrl;
-}
-
-QString CAppSettings::loginUrl() const
-{
-    std::lock_guard lock(m_lock);
-    return m_loginUrl;
-}
-
-QString CAppSettings::registerUrl() const
-{
-    std::lock_guard lock(m_lock);
-    return m_registerUrl;
-}
-
-QString CAppSettings::findPasswordUrl() const
-{
-    std::lock_guard lock(m_lock);
-    return m_findPasswordUrl;
-}
-
-QString CAppSettings::updateUrl() const
-{
-    std::lock_guard lock(m_lock);
-    return m_updateUrl;
-}
-
-int CAppSettings::timeout() const
-{
-    std::lock_guard lock(m_lock);
-    return m_timeout;
-}
-
-QString CAppSettings::preferServer() const
-{
-    std::lock_guard lock(m_lock);
-    return m_preferServer;
-}
-
 std::vector<ServerEntry> CAppSettings::servers() const
 {
     std::lock_guard lock(m_lock);

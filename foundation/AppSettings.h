@@ -46,17 +46,17 @@ public:
     QString appDir() const { return m_appDir; }
     QString provider() const { return m_provider; }
     // Replaced by LoadServers, which the socket thread may run: read under the lock.
-    QString homeUrl() const;
-    QString loginUrl() const;
-    QString registerUrl() const;
-    QString findPasswordUrl() const;
-    QString updateUrl() const;
-    QString preferServer() const;
+    QString homeUrl() const { return locked(m_homeUrl); }
+    QString loginUrl() const { return locked(m_loginUrl); }
+    QString registerUrl() const { return locked(m_registerUrl); }
+    QString findPasswordUrl() const { return locked(m_findPasswordUrl); }
+    QString updateUrl() const { return locked(m_updateUrl); }
+    QString preferServer() const { return locked(m_preferServer); }
     int colorSchema() const { return m_colorSchema; }
     // The scheme chosen in the settings dialog, after it has written Config.ini.
     void SetColorSchema(int id) { m_colorSchema = id; }
     int logLevel() const { return m_logLevel; }
-    int timeout() const;
+    int timeout() const { return locked(m_timeout); }
     const std::vector<int>& disabledCommands() const { return m_disabledCommands; }
 
     // A copy of the server list; WithServers runs f on the list itself under its lock.
@@ -74,6 +74,12 @@ public:
     int autoStart = 0;
 
 private:
+    // A copy of a member guarded by m_lock.
+    template <class T> T locked(const T& member) const
+    {
+        std::lock_guard lock(m_lock);
+        return member;
+    }
     QString read(const QString& file, const QString& section, const QString& key, const QString& def = {}) const;
 
     const QString m_appDir;
