@@ -30,7 +30,8 @@ CAppSettings::CAppSettings(QString appDir, ServerEntry builtInServer)
 {
 }
 
-QString CAppSettings::read(const QString& file, const QString& section, const QString& key, const QString& def) const
+QString CAppSettings::read(const QString& file, const QString& section, const QString& key,
+                           const QString& def) const
 {
     return IniFile::readValue(filePath(file), section, key, def);
 }
@@ -50,7 +51,8 @@ void CAppSettings::Load()
             m_disabledCommands.push_back(int(ParseHex(piece)));
     }
     m_colorSchema = ParseDecimal(read(kConfig, QStringLiteral("Config"), QStringLiteral("ColorSchema")));
-    m_logLevel = ParseDecimal(read(kConfig, QStringLiteral("Config"), QStringLiteral("LogLevel"), QStringLiteral("5")));
+    m_logLevel = ParseDecimal(
+        read(kConfig, QStringLiteral("Config"), QStringLiteral("LogLevel"), QStringLiteral("5")));
     m_provider = read(kApp, QStringLiteral("Meta"), QStringLiteral("Provider"));
     savePassword = 0;
     autoStart = 0;
@@ -62,12 +64,13 @@ void CAppSettings::LoadServers()
     const QString homeUrl = read(kSettings, server, QStringLiteral("Url1"), kDefaultWebRoot);
     const QString loginUrl =
         read(kSettings, server, QStringLiteral("Url2"), kDefaultWebRoot + QStringLiteral("/Ashx/Login.ashx"));
-    const QString registerUrl =
-        read(kSettings, server, QStringLiteral("Url3"), kDefaultWebRoot + QStringLiteral("/Register/Register.aspx"));
-    const QString findPasswordUrl =
-        read(kSettings, server, QStringLiteral("Url4"), kDefaultWebRoot + QStringLiteral("/Register/FindPwd.aspx"));
-    const int timeout =
-        std::clamp(ParseDecimal(read(kSettings, server, QStringLiteral("Timeout"), QStringLiteral("6"))), 6, 30);
+    const QString registerUrl = read(kSettings, server, QStringLiteral("Url3"),
+                                     kDefaultWebRoot + QStringLiteral("/Register/Register.aspx"));
+    const QString findPasswordUrl = read(kSettings, server, QStringLiteral("Url4"),
+                                         kDefaultWebRoot + QStringLiteral("/Register/FindPwd.aspx"));
+    const QString imHost = read(kSettings, server, QStringLiteral("ImHost")).trimmed();
+    const int timeout = std::clamp(
+        ParseDecimal(read(kSettings, server, QStringLiteral("Timeout"), QStringLiteral("6"))), 6, 30);
 
     std::vector<ServerEntry> list;
     for (int k = 1;; ++k) {
@@ -91,6 +94,7 @@ void CAppSettings::LoadServers()
     m_registerUrl = registerUrl;
     m_findPasswordUrl = findPasswordUrl;
     m_updateUrl = homeUrl + QStringLiteral("/Product/Update/");
+    m_imHost = imHost;
     m_timeout = timeout;
     m_servers = std::move(list);
 }
@@ -110,7 +114,8 @@ void CAppSettings::SetPreferServer(const QString& hostPort)
     WriteValue(kConfig, QStringLiteral("Server"), QStringLiteral("PreferServer"), hostPort);
 }
 
-bool CAppSettings::WriteValue(const QString& file, const QString& section, const QString& key, const QString& value)
+bool CAppSettings::WriteValue(const QString& file, const QString& section, const QString& key,
+                              const QString& value)
 {
     return IniFile::writeValue(filePath(file), section, key, u' ' + value);
 }

@@ -51,6 +51,9 @@ public:
     QString registerUrl() const { return locked(m_registerUrl); }
     QString findPasswordUrl() const { return locked(m_findPasswordUrl); }
     QString updateUrl() const { return locked(m_updateUrl); }
+    // Settings.ini [Server] ImHost: pages on this host (the instant-messaging contact service)
+    // hide the web window that opens them; empty hides nothing.
+    QString imHost() const { return locked(m_imHost); }
     QString preferServer() const { return locked(m_preferServer); }
     int colorSchema() const { return m_colorSchema; }
     // The scheme chosen in the settings dialog, after it has written Config.ini.
@@ -80,12 +83,14 @@ private:
         std::lock_guard lock(m_lock);
         return member;
     }
-    QString read(const QString& file, const QString& section, const QString& key, const QString& def = {}) const;
+    QString read(const QString& file, const QString& section, const QString& key,
+                 const QString& def = {}) const;
 
     const QString m_appDir;
     const ServerEntry m_builtInServer;
     QString m_provider;
     QString m_homeUrl, m_loginUrl, m_registerUrl, m_findPasswordUrl, m_updateUrl; // guarded by m_lock
+    QString m_imHost;                                                             // guarded by m_lock
     int m_colorSchema = 0;
     int m_logLevel = 5;
     int m_timeout = 6; // guarded by m_lock
