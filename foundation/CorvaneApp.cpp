@@ -19,7 +19,8 @@
 
 namespace foundation {
 
-platform::LResult CHiddenDlg::onMessage(std::uint32_t message, platform::WParam, platform::LParam, platform::Payload&)
+platform::LResult CHiddenDlg::onMessage(std::uint32_t message, platform::WParam, platform::LParam,
+                                        platform::Payload&)
 {
     if (message == UM_SHOW_INSTANCE && m_showInstance)
         m_showInstance();
@@ -41,7 +42,7 @@ CCorvaneApp::Switches CCorvaneApp::ParseSwitches(const QStringList& arguments)
     Switches switches;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        if (a == QStringLiteral("-setStartUp")) {
+        if (a == QStringLiteral("-setStartUp") || a == QStringLiteral("-screenshot")) {
             switches[a] = i + 1 < arguments.size() ? arguments[++i] : QString();
             continue;
         }
@@ -52,7 +53,8 @@ CCorvaneApp::Switches CCorvaneApp::ParseSwitches(const QStringList& arguments)
 
 bool CCorvaneApp::NeedsWindows(const Switches& switches)
 {
-    return !switches.count(QStringLiteral("-setStartUp")) && !switches.count(QStringLiteral("-installComplete"));
+    return !switches.count(QStringLiteral("-setStartUp")) &&
+           !switches.count(QStringLiteral("-installComplete"));
 }
 
 bool CCorvaneApp::HasPendingUpdate(const QString& updateListPath)
@@ -86,7 +88,8 @@ int CCorvaneApp::InitInstance()
     if (hasSwitch(QStringLiteral("-installComplete"))) {
         CAppSettings settings(m_appDir);
         settings.Load();
-        SendInstallNotice(QStringLiteral("%1?Method=CLIENTINSTALL&PR=%2").arg(settings.loginUrl(), settings.provider()));
+        SendInstallNotice(
+            QStringLiteral("%1?Method=CLIENTINSTALL&PR=%2").arg(settings.loginUrl(), settings.provider()));
         m_outcome = Outcome::InstallComplete;
         return 0;
     }
@@ -97,9 +100,8 @@ int CCorvaneApp::InitInstance()
 
     m_marker = std::make_unique<CHiddenDlg>([this] { ShowInstance(); });
     const platform::TargetHandle marker = m_marker->handle();
-    m_instanceServer = std::make_unique<platform::InstanceServer>([marker](std::uint32_t message) {
-        platform::MessageTarget::postTo(marker, message);
-    });
+    m_instanceServer = std::make_unique<platform::InstanceServer>(
+        [marker](std::uint32_t message) { platform::MessageTarget::postTo(marker, message); });
     if (!m_instanceServer->listen()) {
         // Another instance took the name between our look and now: it is the one that runs.
         platform::sendToRunningInstance(UM_SHOW_INSTANCE);
@@ -107,10 +109,12 @@ int CCorvaneApp::InitInstance()
         return 0;
     }
 
-    if (!hasSwitch(QStringLiteral("-noupdate")) && HasPendingUpdate(m_appDir + QStringLiteral("/UpdateList.db"))) {
-        platform::startProgram(m_appDir + QStringLiteral("/Updater"),
-                               {QStringLiteral("-src"), m_appDir + QStringLiteral("/tmp"), QStringLiteral("-dst"), m_appDir},
-                               m_appDir);
+    if (!hasSwitch(QStringLiteral("-noupdate")) &&
+        HasPendingUpdate(m_appDir + QStringLiteral("/UpdateList.db"))) {
+        platform::startProgram(
+            m_appDir + QStringLiteral("/Updater"),
+            {QStringLiteral("-src"), m_appDir + QStringLiteral("/tmp"), QStringLiteral("-dst"), m_appDir},
+            m_appDir);
         m_outcome = Outcome::PendingUpdate;
         return 0;
     }

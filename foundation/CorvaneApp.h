@@ -29,7 +29,8 @@ public:
     explicit CHiddenDlg(std::function<void()> showInstance) : m_showInstance(std::move(showInstance)) {}
 
 protected:
-    platform::LResult onMessage(std::uint32_t message, platform::WParam, platform::LParam, platform::Payload&) override;
+    platform::LResult onMessage(std::uint32_t message, platform::WParam, platform::LParam,
+                                platform::Payload&) override;
 
 private:
     std::function<void()> m_showInstance;
@@ -44,8 +45,8 @@ public:
     CCorvaneApp(QString appDir, QStringList arguments);
     virtual ~CCorvaneApp();
 
-    // Every argument is a switch with an empty value, except -setStartUp, which takes the next
-    // argument (empty when it is the last).
+    // Every argument is a switch with an empty value, except -setStartUp and -screenshot, which
+    // take the next argument (empty when it is the last).
     static Switches ParseSwitches(const QStringList& arguments);
     // True when the run needs a window system: every run but the one-shot switches.
     static bool NeedsWindows(const Switches& switches);
@@ -54,7 +55,7 @@ public:
 
     // The start-up sequence: 1 to run the event loop, 0 to exit at once.
     int InitInstance();
-    int ExitInstance();
+    virtual int ExitInstance();
 
     const Switches& switches() const { return m_switches; }
     bool hasSwitch(const QString& name) const { return m_switches.count(name) != 0; }
@@ -63,7 +64,16 @@ public:
     const QString& appDir() const { return m_appDir; }
 
     // How the last InitInstance ended.
-    enum class Outcome { None, SetStartUp, InstallComplete, SecondInstance, PendingUpdate, Running, Failed };
+    enum class Outcome
+    {
+        None,
+        SetStartUp,
+        InstallComplete,
+        SecondInstance,
+        PendingUpdate,
+        Running,
+        Failed
+    };
     Outcome outcome() const { return m_outcome; }
 
 protected:

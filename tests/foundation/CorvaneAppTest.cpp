@@ -20,15 +20,22 @@ QStringList args(std::initializer_list<const char*> list)
 TEST(CorvaneApp, ParseSwitches)
 {
     using S = CCorvaneApp::Switches;
-    EXPECT_EQ(CCorvaneApp::ParseSwitches(args({"-setStartUp", "1"})), (S{{QStringLiteral("-setStartUp"), QStringLiteral("1")}}));
+    EXPECT_EQ(CCorvaneApp::ParseSwitches(args({"-setStartUp", "1"})),
+              (S{{QStringLiteral("-setStartUp"), QStringLiteral("1")}}));
     EXPECT_EQ(CCorvaneApp::ParseSwitches(args({"-noupdate", "-autoLogin", "other"})),
-              (S{{QStringLiteral("-noupdate"), {}}, {QStringLiteral("-autoLogin"), {}}, {QStringLiteral("other"), {}}}));
+              (S{{QStringLiteral("-noupdate"), {}},
+                 {QStringLiteral("-autoLogin"), {}},
+                 {QStringLiteral("other"), {}}}));
     // -setStartUp as the last argument has an empty value.
     EXPECT_EQ(CCorvaneApp::ParseSwitches(args({"-autoLogin", "-setStartUp"})),
               (S{{QStringLiteral("-autoLogin"), {}}, {QStringLiteral("-setStartUp"), {}}}));
     // It consumes the next argument even when that looks like a switch.
     EXPECT_EQ(CCorvaneApp::ParseSwitches(args({"-setStartUp", "-noupdate"})),
               (S{{QStringLiteral("-setStartUp"), QStringLiteral("-noupdate")}}));
+    // -screenshot takes the picture's path.
+    EXPECT_EQ(CCorvaneApp::ParseSwitches(args({"-screenshot", "/tmp/a.png", "-noupdate"})),
+              (S{{QStringLiteral("-screenshot"), QStringLiteral("/tmp/a.png")},
+                 {QStringLiteral("-noupdate"), {}}}));
 
     EXPECT_FALSE(CCorvaneApp::NeedsWindows(CCorvaneApp::ParseSwitches(args({"-setStartUp", "0"}))));
     EXPECT_FALSE(CCorvaneApp::NeedsWindows(CCorvaneApp::ParseSwitches(args({"-installComplete"}))));
@@ -44,7 +51,7 @@ TEST(CorvaneApp, PendingUpdate)
     } cases[] = {
         {R"({"a.so":{"Process":1},"b.so":{"Process":2}})", false},
         {R"({"a.so":{"Process":1},"b.so":{"Process":0}})", true},
-        {R"({"a.so":{"Url":"x"}})", true}, // Process missing
+        {R"({"a.so":{"Url":"x"}})", true},      // Process missing
         {R"({"a.so":{"Process":"0"}})", false}, // not a number the library converts
         {R"({"a.so":{"Process":0.0}})", true},
         {R"({"a.so":{"Process":false}})", true},

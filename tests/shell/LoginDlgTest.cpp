@@ -5,10 +5,16 @@
 #include "ui/shell/LoginDlg.h"
 #include "database/StockDatabase.h"
 #include "foundation/AppSettings.h"
+#include "messages/MessageIds.h"
+#include "messages/PopMessages.h"
+#include "messages/WndPopMsg.h"
 #include "platform/Autostart.h"
 #include "protocol/MessageTypes.h"
 #include "protocol/SocketHandler.h"
+#include "protocol/handlers/MarketHandlers.h"
+#include "simulator/PushFeed.h"
 #include "simulator/WebServer.h"
+#include "store/MarketStore.h"
 #include "tests/simulator/SimTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "ui/shell/LoginIds.h"
@@ -19,8 +25,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -125,6 +134,7 @@ protected:
         if (connection)
             connection->Stop();
         connection.reset();
+        store.reset();
         database.reset();
         settings.reset();
     }
@@ -154,6 +164,8 @@ protected:
         fast.connectWaitStepMs = 100;
         fast.connectWaitMaxMs = 500;
         connection = std::make_unique<protocol::CSocketHandler>(*settings, platform::systemClock(), fast);
+        store = std::make_unique<store::MarketStore>();
+        protocol::RegisterMarketHandlers(connection->handlers(), *store, connection->targets());
         connection->Start();
         dialog = std::make_unique<CLoginDlg>(*settings, database.get(), *connection, autoLogin, app.path(),
                                              platform::systemClock(), timings);
@@ -193,11 +205,51 @@ protected:
     QString seedPassword = QStringLiteral("demo123");
     std::unique_ptr<foundation::CAppSettings> settings;
     std::unique_ptr<database::StockDatabase> database;
+    std::unique_ptr<store::MarketStore> store;
     std::unique_ptr<protocol::CSocketHandler> connection;
     std::unique_ptr<CLoginDlg> dialog;
 };
 
-TEST_F(LoginDlgTest, ShowsTheControlsWithTheirTexts)
+// The dialog over its skin: the picture of the built app folder.
+class SkinnedLoginDlgTest : public LoginDlgTest
+{
+protected:
+    void SetUp() override
+    {
+        LoginDlgTest::SetUp();
+        QDir().mkpath(app.file(QStringLiteral("WebUI/images")));
+        ASSERT_TRUE(QFile::copy(testsupport::builtAppDir() + QStringLiteral("/WebUI/images/login.png"),
+                                app.file(QStringLiteral("WebUI/images/login.png"))));
+    }
+};
+
+// A pushed-message packet as the server sends it.
+QByteArray pushedPacket(const std::vector<std::pair<char, QString>>& kindsAndTitles)
+{
+    std::vector<sim::PushMessage> messages;
+    int id = 1;
+    for (const auto& [kind, title] : kindsAndTitles) {
+        sim::PushMessage m;
+        m.id = id++;
+        m.kind = kind;
+        m.date = 20241016;
+        m.time = 103000;
+        m.title = title;
+        m.body = title + QStringLiteral("：正文");
+        messages.push_back(m);
+    }
+    return sim::PushFeed::packets(messages).front();
+}
+
+void closePopups()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<messages::CWndPopMsg*>(w))
+            delete w;
+    }
+}
+
+TEST_F(SkinnedLoginDlgTest, ShowsTheControlsWithTheirTexts)
 {
     start(server->quotePort(), webUrl);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("系统登录"));
@@ -257,6 +309,54 @@ TEST_F(LoginDlgTest, ShowsTheControlsWithTheirTexts)
     EXPECT_TRUE(dialog->grab().save(png));
 }
 
+TEST_F(SkinnedLoginDlgTest, TheSkinSizesTheDialogAndPlacesTheControls)
+{
+    start(server->quotePort(), webUrl);
+    ASSERT_TRUE(dialog->skinned());
+    EXPECT_EQ(dialog->size(), QSize(640, 420));
+    const struct
+    {
+        int id;
+        QPoint at;
+    } places[] = {
+        {shell::IDC_LOGIN_USER_LABEL, {320, 280}}, {shell::IDC_LOGIN_USER, {365, 277}},
+        {shell::IDC_LINK_REGISTER, {520, 277}},    {shell::IDC_LOGIN_PASSWORD_LABEL, {320, 310}},
+        {shell::IDC_LOGIN_PASSWORD, {365, 307}},   {shell::IDC_LINK_FIND_PASSWORD, {520, 307}},
+        {shell::IDC_LOGIN_AUTOSTART, {365, 335}},  {shell::IDC_LOGIN_SAVE_PASSWORD, {445, 335}},
+        {shell::IDC_LOGIN_OK, {365, 370}},         {shell::IDC_LOGIN_EXIT, {445, 370}},
+        {shell::IDC_LINK_HOME, {89, 383}},
+    };
+    for (const auto& p : places) {
+        QWidget* w = control<QWidget>(*dialog, p.id);
+        ASSERT_NE(w, nullptr) << p.id;
+        EXPECT_EQ(w->pos(), p.at) << p.id;
+    }
+
+    // The links of the two web pages ask for the client's own web window, with its size.
+    QSignalSpy opened(dialog.get(), &CLoginDlg::webWindowRequested);
+    emit control<QLabel>(*dialog, shell::IDC_LINK_FIND_PASSWORD)->linkActivated(QString());
+    emit control<QLabel>(*dialog, shell::IDC_LINK_REGISTER)->linkActivated(QString());
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0][1].toSize(), QSize(480, 230));
+    EXPECT_EQ(opened[1][1].toSize(), QSize(1000, 430));
+
+    // A press beside the skin's close glyph does nothing; on it, the dialog closes.
+    int exits = 0;
+    QObject::connect(dialog.get(), &CLoginDlg::exitRequested, dialog.get(), [&] { ++exits; });
+    const auto press = [&](QPoint at) {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(at), dialog->mapToGlobal(QPointF(at)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog.get(), &event);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), dialog->mapToGlobal(QPointF(at)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog.get(), &release);
+    };
+    press({600, 40});
+    EXPECT_EQ(exits, 0);
+    press({619, 19});
+    EXPECT_EQ(exits, 1);
+}
+
 TEST_F(LoginDlgTest, LogsInThroughBothStepsRemembersAndLogsOut)
 {
     start(server->quotePort(), webUrl);
@@ -289,6 +389,123 @@ TEST_F(LoginDlgTest, LogsInThroughBothStepsRemembersAndLogsOut)
     dialog->LogoutAtExit();
     EXPECT_TRUE(connection->logoutAnswered().isSet());
     EXPECT_EQ(server->services().control.requests[protocol::MSG_LOGOUT].load(), logoutsBefore + 1);
+}
+
+TEST_F(LoginDlgTest, PushedMessagesAreStoredAndPopUp)
+{
+    start(server->quotePort(), webUrl);
+    login(QStringLiteral("demo"), QStringLiteral("demo123"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialog->loginMode() == 1; }));
+
+    std::vector<sim::PushMessage> pushed;
+    for (char kind : {'N', 'A', 'R', 'M'}) {
+        sim::PushMessage m;
+        m.id = int(pushed.size()) + 1;
+        m.kind = kind;
+        m.date = 20241016;
+        m.time = 103000 + int(pushed.size());
+        m.title = QStringLiteral("消息%1").arg(pushed.size() + 1);
+        m.body = QStringLiteral("正文");
+        pushed.push_back(m);
+    }
+    server->push(pushed);
+    ASSERT_TRUE(testsupport::waitFor([] {
+        return messages::PopupForOtherKinds() && messages::PopupForKindA() &&
+               messages::PopupForOtherKinds()->entries().size() == 3;
+    }));
+    EXPECT_EQ(messages::PopupForOtherKinds()->counterText(), QStringLiteral("1/3"));
+    EXPECT_EQ(messages::PopupForKindA()->counterText(), QStringLiteral("1/1"));
+    EXPECT_EQ(messages::PopupForOtherKinds()->parentWidget(), dialog.get());
+
+    database::PopMsgQuery query;
+    query.page = 1;
+    query.count = 10;
+    query.type = QStringLiteral("A");
+    const database::PopMsgPage page = database->QueryPopMessages(query);
+    EXPECT_EQ(page.totalCount, 4);
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.rows[0].title, QStringLiteral("消息2"));
+    closePopups();
+}
+
+TEST_F(LoginDlgTest, AMalformedPushedPacketChangesNothing)
+{
+    start(server->quotePort(), webUrl);
+    QByteArray packet = pushedPacket({{'N', QStringLiteral("第一条")}});
+    packet.chop(3); // the body runs past the end
+    connection->targets().send(protocol::ProtocolTargets::LoginDialog, protocol::UM_DATA_CHANGED,
+                               protocol::kChangedPushed, 0, platform::makePayload(packet));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages::PopupForOtherKinds(), nullptr);
+    EXPECT_EQ(messages::PopupForKindA(), nullptr);
+    database::PopMsgQuery query;
+    query.page = 1;
+    query.count = 10;
+    EXPECT_EQ(database->QueryPopMessages(query).totalCount, 0);
+}
+
+TEST_F(LoginDlgTest, TrayCommandsAndTheBlink)
+{
+    start(server->quotePort(), webUrl);
+    QSignalSpy sysMsg(dialog.get(), &CLoginDlg::systemMessagesRequested);
+    QSignalSpy home(dialog.get(), &CLoginDlg::homeWindowRequested);
+    QSignalSpy hideHome(dialog.get(), &CLoginDlg::homeWindowHideRequested);
+    QSignalSpy help(dialog.get(), &CLoginDlg::helpRequested);
+
+    // Menu 165 with its four commands in order.
+    ASSERT_NE(dialog->trayMenu(), nullptr);
+    EXPECT_EQ(dialog->trayMenu()->title(), QStringLiteral("系统菜单"));
+    QStringList texts;
+    for (QAction* a : dialog->trayMenu()->actions())
+        texts << a->text() + u'=' + QString::number(a->data().toInt());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("系统消息=32900"), QStringLiteral("帮助=32903"),
+                                  QStringLiteral("切换用户=32897"), QStringLiteral("退出=32901")}));
+
+    // Before the web login: system messages are not offered, a tray click brings up the dialog.
+    dialog->OnCommand(messages::ID_TRAY_SYSMSG);
+    EXPECT_EQ(sysMsg.size(), 0);
+    dialog->hide();
+    dialog->OnTrayNotify(513);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->OnCommand(messages::ID_TRAY_HELP);
+    EXPECT_EQ(help.size(), 1);
+
+    login(QStringLiteral("demo"), QStringLiteral("demo123"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialog->loginMode() == 1; }));
+
+    // The blink: started once, toggling on its timer, and a click then opens the messages.
+    dialog->StartTrayBlink();
+    EXPECT_TRUE(dialog->TrayBlinking());
+    EXPECT_EQ(dialog->blinkMark(), 1);
+    EXPECT_EQ(dialog->trayIconIndex(), 1);
+    ASSERT_TRUE(testsupport::waitFor([&] { return dialog->trayIconIndex() == 0; }));
+    EXPECT_EQ(dialog->blinkMark(), 0);
+    dialog->OnTrayNotify(515);
+    EXPECT_EQ(sysMsg.size(), 1);
+    dialog->StopTrayBlink();
+    EXPECT_FALSE(dialog->TrayBlinking());
+    EXPECT_EQ(dialog->blinkMark(), -1);
+    EXPECT_EQ(dialog->trayIconIndex(), 0);
+    dialog->OnTrayNotify(513);
+    EXPECT_EQ(home.size(), 1);
+    dialog->OnCommand(messages::ID_TRAY_SYSMSG);
+    EXPECT_EQ(sysMsg.size(), 2);
+
+    // Switching the user goes back to the dialog, logged out of the web side.
+    dialog->StartTrayBlink();
+    dialog->OnCommand(messages::ID_TRAY_SWITCH_USER);
+    EXPECT_EQ(hideHome.size(), 1);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(controlsEnabled());
+    EXPECT_EQ(dialog->loginMode(), 0);
+    EXPECT_FALSE(dialog->loginRequested());
+    EXPECT_FALSE(dialog->TrayBlinking());
+    EXPECT_EQ(dialog->blinkMark(), -1);
+
+    int exits = 0;
+    QObject::connect(dialog.get(), &CLoginDlg::exitRequested, dialog.get(), [&] { ++exits; });
+    dialog->OnCommand(messages::ID_TRAY_EXIT);
+    EXPECT_EQ(exits, 1);
 }
 
 TEST_F(LoginDlgTest, AReconnectAfterTheWebLoginLogsInWithTheKey)

@@ -3,6 +3,8 @@
 #include "database/StockDatabase.h"
 #include "foundation/AppSettings.h"
 #include "foundation/RuntimeLog.h"
+#include "messages/MessageIds.h"
+#include "messages/PopMessages.h"
 #include "platform/Autostart.h"
 #include "platform/Gbk.h"
 #include "protocol/MessageTypes.h"
@@ -10,6 +12,7 @@
 #include "protocol/Requests.h"
 #include "protocol/SessionAnswers.h"
 #include "protocol/SocketHandler.h"
+#include "protocol/handlers/MarketHandlers.h"
 #include "ui/shell/LoginIds.h"
 
 #include <QCheckBox>
@@ -22,12 +25,16 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include <chrono>
@@ -39,13 +46,17 @@ namespace {
 constexpr qsizetype kMaxScrambledBytes = 510;
 constexpr qint64 kMaxWebAnswer = 512;
 constexpr qsizetype kWebLoginHeadSize = 108;
+// The skin's own close glyph.
+const QRect kSkinCloseBox(QPoint(610, 10), QPoint(628, 28));
+// Mouse messages of the tray notification 10045.
+constexpr int kTrayClick = 513;
+constexpr int kTrayDoubleClick = 515;
 
 QLabel* makeLink(const QString& text, const QString& url, int id, QWidget* parent)
 {
     auto* link = new QLabel(parent);
     link->setTextFormat(Qt::RichText);
     link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), text));
-    link->setOpenExternalLinks(true);
     link->setProperty("controlId", id);
     return link;
 }
@@ -101,30 +112,30 @@ CLoginDlg::CLoginDlg(foundation::CAppSettings& settings, database::StockDatabase
     const QString registerUrl = QStringLiteral("%1?provider=%2&cv=%3")
                                     .arg(settings.registerUrl(), settings.provider())
                                     .arg(int(protocol::kClientVersion));
+    const QString findPasswordUrl = settings.findPasswordUrl();
     QLabel* registerLink = makeLink(QStringLiteral("免费注册"), registerUrl, IDC_LINK_REGISTER, this);
-    QLabel* findLink =
-        makeLink(QStringLiteral("忘记密码"), settings.findPasswordUrl(), IDC_LINK_FIND_PASSWORD, this);
+    QLabel* findLink = makeLink(QStringLiteral("忘记密码"), findPasswordUrl, IDC_LINK_FIND_PASSWORD, this);
     QLabel* homeLink =
         makeLink(QStringLiteral("访问官网"),
                  settings.homeUrl() + QStringLiteral("/?PR=") + settings.provider(), IDC_LINK_HOME, this);
+    // Registration and the password page open in the client's own web window; the home page goes
+    // to the desktop's browser.
+    homeLink->setOpenExternalLinks(true);
+    connect(registerLink, &QLabel::linkActivated, this, [this, registerUrl] {
+        emit webWindowRequested(registerUrl, QSize(1000, 430), QStringLiteral("免费注册"));
+    });
+    connect(findLink, &QLabel::linkActivated, this, [this, findPasswordUrl] {
+        emit webWindowRequested(findPasswordUrl, QSize(480, 230), QStringLiteral("忘记密码"));
+    });
 
-    auto* grid = new QGridLayout(this);
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(8);
-    grid->setContentsMargins(24, 20, 24, 16);
-    grid->addWidget(userLabel, 0, 0);
-    grid->addWidget(m_userEdit, 0, 1, 1, 2);
-    grid->addWidget(registerLink, 0, 3);
-    grid->addWidget(passwordLabel, 1, 0);
-    grid->addWidget(m_passwordEdit, 1, 1, 1, 2);
-    grid->addWidget(findLink, 1, 3);
-    grid->addWidget(m_autostartCheck, 2, 1);
-    grid->addWidget(m_savePasswordCheck, 2, 2);
-    grid->addWidget(m_loginButton, 3, 1);
-    grid->addWidget(m_exitButton, 3, 2);
-    grid->addWidget(homeLink, 4, 0, 1, 2);
-    grid->setColumnMinimumWidth(1, 80);
-    grid->setColumnMinimumWidth(2, 80);
+    m_skin.load(appDir + QStringLiteral("/WebUI/images/login.png"));
+    if (!m_skin.isNull())
+        layoutOnSkin(registerLink, findLink, homeLink, userLabel, passwordLabel);
+    else
+        layoutInGrid(registerLink, findLink, homeLink, userLabel, passwordLabel);
+
+    m_blinkTimer.setInterval(m_timings.trayBlinkMs);
+    connect(&m_blinkTimer, &QTimer::timeout, this, [this] { onBlinkTimer(); });
 
     connect(m_loginButton, &QPushButton::clicked, this, [this] { OnLogin(); });
     connect(m_exitButton, &QPushButton::clicked, this, [this] { close(); });
@@ -158,6 +169,7 @@ void CLoginDlg::InitDialog()
     }
     m_savePasswordCheck->setChecked(m_settings.savePassword != 0);
     m_autostartCheck->setChecked(platform::isAutostartEnabled());
+    createTrayIcon();
 
     m_initDone = true;
     m_connection.targets().set(protocol::ProtocolTargets::LoginDialog, m_target->handle());
@@ -196,6 +208,13 @@ platform::LResult CLoginDlg::onMessage(std::uint32_t message, platform::WParam w
     switch (message) {
     case protocol::UM_CONN_STATE:
         onConnState(int(wParam));
+        return 0;
+    case protocol::UM_DATA_CHANGED:
+        // Pushed messages, sent by a dispatch worker that waits until they are stored and shown.
+        if (wParam == protocol::kChangedPushed && m_initDone) {
+            if (const QByteArray* bytes = platform::payloadAs<QByteArray>(payload))
+                onPushedMessages(*bytes);
+        }
         return 0;
     case protocol::UM_LOGIN_ANSWER:
         // Sent by a dispatch worker that waits: take the bytes and answer at once.
@@ -403,6 +422,233 @@ void CLoginDlg::closeEvent(QCloseEvent* event)
 void CLoginDlg::reject()
 {
     // Escape does not end the application; the exit button and the close box do.
+}
+
+void CLoginDlg::layoutOnSkin(QWidget* registerLink, QWidget* findLink, QWidget* homeLink, QWidget* userLabel,
+                             QWidget* passwordLabel)
+{
+    // The skin is the whole window: its own close glyph replaces the frame.
+    setWindowFlag(Qt::FramelessWindowHint);
+    setFixedSize(m_skin.size());
+    // Light texts on the skin's dark panel; the check boxes keep their own light box.
+    for (QWidget* w : {userLabel, passwordLabel, static_cast<QWidget*>(m_autostartCheck),
+                       static_cast<QWidget*>(m_savePasswordCheck)}) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::WindowText, QColor(240, 244, 248));
+        w->setPalette(palette);
+    }
+    // Link colours 15066597 and 16579836 of the skin.
+    homeLink->setStyleSheet(QStringLiteral("QLabel { color: #e5e5e5; } a { color: #e5e5e5; }"));
+    static_cast<QLabel*>(homeLink)->setText(static_cast<QLabel*>(homeLink)->text().replace(
+        QStringLiteral("<a "), QStringLiteral("<a style=\"color:#e5e5e5\" ")));
+    for (QWidget* link : {registerLink, findLink})
+        static_cast<QLabel*>(link)->setText(static_cast<QLabel*>(link)->text().replace(
+            QStringLiteral("<a "), QStringLiteral("<a style=\"color:#fcfcfc\" ")));
+
+    const auto place = [](QWidget* w, int x, int y, int width, int height) {
+        w->setGeometry(x, y, width, height);
+    };
+    place(userLabel, 320, 280, 44, 16);
+    place(m_userEdit, 365, 277, 145, 22);
+    place(registerLink, 520, 277, 80, 16);
+    place(passwordLabel, 320, 310, 44, 16);
+    place(m_passwordEdit, 365, 307, 145, 22);
+    place(findLink, 520, 307, 80, 16);
+    place(m_autostartCheck, 365, 335, 78, 20);
+    place(m_savePasswordCheck, 445, 335, 78, 20);
+    place(m_loginButton, 365, 370, 72, 26);
+    place(m_exitButton, 445, 370, 72, 26);
+    place(homeLink, 89, 383, 150, 16);
+}
+
+void CLoginDlg::layoutInGrid(QWidget* registerLink, QWidget* findLink, QWidget* homeLink, QWidget* userLabel,
+                             QWidget* passwordLabel)
+{
+    auto* grid = new QGridLayout(this);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(8);
+    grid->setContentsMargins(24, 20, 24, 16);
+    grid->addWidget(userLabel, 0, 0);
+    grid->addWidget(m_userEdit, 0, 1, 1, 2);
+    grid->addWidget(registerLink, 0, 3);
+    grid->addWidget(passwordLabel, 1, 0);
+    grid->addWidget(m_passwordEdit, 1, 1, 1, 2);
+    grid->addWidget(findLink, 1, 3);
+    grid->addWidget(m_autostartCheck, 2, 1);
+    grid->addWidget(m_savePasswordCheck, 2, 2);
+    grid->addWidget(m_loginButton, 3, 1);
+    grid->addWidget(m_exitButton, 3, 2);
+    grid->addWidget(homeLink, 4, 0, 1, 2);
+    grid->setColumnMinimumWidth(1, 80);
+    grid->setColumnMinimumWidth(2, 80);
+}
+
+void CLoginDlg::paintEvent(QPaintEvent* event)
+{
+    if (m_skin.isNull()) {
+        QDialog::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, m_skin);
+}
+
+void CLoginDlg::mousePressEvent(QMouseEvent* event)
+{
+    if (m_skin.isNull() || event->button() != Qt::LeftButton) {
+        QDialog::mousePressEvent(event);
+        return;
+    }
+    if (kSkinCloseBox.contains(event->position().toPoint())) {
+        close();
+        return;
+    }
+    // The skin has no title bar: the picture itself moves the window.
+    m_dragging = true;
+    m_dragFrom = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void CLoginDlg::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging && (event->buttons() & Qt::LeftButton))
+        move(event->globalPosition().toPoint() - m_dragFrom);
+    else
+        QDialog::mouseMoveEvent(event);
+}
+
+void CLoginDlg::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragging = false;
+    QDialog::mouseReleaseEvent(event);
+}
+
+void CLoginDlg::createTrayIcon()
+{
+    m_trayIcons[0] = QIcon(m_appDir + QStringLiteral("/WebUI/images/tray.png"));
+    m_trayIcons[1] = QIcon(m_appDir + QStringLiteral("/WebUI/images/tray_blink.png"));
+    if (m_trayIcons[0].isNull())
+        m_trayIcons[0] = QIcon(m_appDir + QStringLiteral("/WebUI/images/mainicon.png"));
+    if (m_trayIcons[1].isNull())
+        m_trayIcons[1] = m_trayIcons[0];
+    setWindowIcon(m_trayIcons[0]);
+
+    m_trayMenu = new QMenu(QStringLiteral("系统菜单"), this);
+    m_trayMenu->setProperty("controlId", messages::IDR_TRAY_MENU);
+    const std::pair<int, const char16_t*> items[] = {
+        {messages::ID_TRAY_SYSMSG, u"系统消息"},
+        {messages::ID_TRAY_HELP, u"帮助"},
+        {messages::ID_TRAY_SWITCH_USER, u"切换用户"},
+        {messages::ID_TRAY_EXIT, u"退出"},
+    };
+    for (const auto& [id, text] : items) {
+        QAction* action = m_trayMenu->addAction(QString::fromUtf16(text));
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id = id] { OnCommand(id); });
+    }
+
+    // Without a tray on the desktop the client works without the icon.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(m_trayIcons[0], this);
+    m_tray->setToolTip(QStringLiteral("Marvix研报分析系统"));
+    m_tray->setContextMenu(m_trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            OnTrayNotify(kTrayClick);
+        else if (reason == QSystemTrayIcon::DoubleClick)
+            OnTrayNotify(kTrayDoubleClick);
+    });
+    m_tray->show();
+}
+
+void CLoginDlg::showTrayIcon(int index)
+{
+    m_trayIconIndex = index;
+    if (m_tray)
+        m_tray->setIcon(m_trayIcons[index]);
+}
+
+void CLoginDlg::StartTrayBlink()
+{
+    if (m_blinkTimer.isActive())
+        return;
+    m_blinkMark = 1;
+    showTrayIcon(1);
+    m_blinkTimer.start();
+}
+
+void CLoginDlg::StopTrayBlink()
+{
+    m_blinkTimer.stop();
+    m_blinkMark = -1;
+    showTrayIcon(0);
+}
+
+void CLoginDlg::onBlinkTimer()
+{
+    m_blinkMark = m_blinkMark == 1 ? 0 : 1;
+    showTrayIcon(m_blinkMark);
+}
+
+void CLoginDlg::PostSystemMessagesCommand()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { OnCommand(messages::ID_TRAY_SYSMSG); }, Qt::QueuedConnection);
+}
+
+void CLoginDlg::bringUp()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CLoginDlg::OnCommand(int id)
+{
+    switch (id) {
+    case messages::ID_TRAY_SWITCH_USER:
+        emit homeWindowHideRequested();
+        bringUp();
+        setControlsEnabled(true);
+        m_loginRequested = false;
+        m_loginMode = 0;
+        StopTrayBlink();
+        break;
+    case messages::ID_TRAY_SYSMSG:
+        if (m_loginMode == 1)
+            emit systemMessagesRequested();
+        break;
+    case messages::ID_TRAY_HELP:
+        emit helpRequested();
+        break;
+    case messages::ID_TRAY_EXIT:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void CLoginDlg::OnTrayNotify(int mouseMessage)
+{
+    if (mouseMessage != kTrayClick && mouseMessage != kTrayDoubleClick)
+        return;
+    if (m_loginMode != 1)
+        bringUp();
+    else if (m_blinkMark != -1)
+        emit systemMessagesRequested();
+    else
+        emit homeWindowRequested();
+}
+
+void CLoginDlg::onPushedMessages(const QByteArray& packet)
+{
+    const std::vector<database::ST_PopMsg_Cache> entries = messages::ParsePopMessages(packet);
+    if (entries.empty())
+        return;
+    if (m_database)
+        m_database->InsertPopMessages(entries);
+    messages::ShowPopMessages(*this, entries);
 }
 
 } // namespace shell

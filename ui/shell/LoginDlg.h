@@ -4,21 +4,29 @@
 // registers start with the desktop, and logs out at exit. Created by the application object;
 // user-interface thread only.
 
+#include "messages/ShellHooks.h"
 #include "platform/Clock.h"
 #include "platform/MessageTarget.h"
 
 #include <QByteArray>
 #include <QDialog>
+#include <QIcon>
+#include <QPixmap>
+#include <QPoint>
+#include <QSize>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
+class QSystemTrayIcon;
 
 namespace database {
 class StockDatabase;
@@ -36,6 +44,7 @@ struct LoginTimings
 {
     int webLoginTimeoutMs = 10000; // the web login request as a whole
     int logoutWaitMs = 3000;       // the wait for the logout answer at exit
+    int trayBlinkMs = 500;         // timer 17000
 };
 
 // The credentials and answer kept after the web login, for the key login of a reconnect and the
@@ -49,7 +58,7 @@ struct WebLoginBlock
     QString password;
 };
 
-class CLoginDlg : public QDialog
+class CLoginDlg : public QDialog, public messages::ShellHooks
 {
     Q_OBJECT
 public:
@@ -69,6 +78,26 @@ public:
     // (up to logoutWaitMs). Stopping the connection is the owner's part.
     void LogoutAtExit();
 
+    // Tray menu 165 and command 32900 of the pop-ups.
+    void OnCommand(int id);
+    // A click (513) or double click (515) on the tray icon.
+    void OnTrayNotify(int mouseMessage);
+
+    // ShellHooks
+    QWidget* MainWindow() override { return this; }
+    bool TrayBlinking() const override { return m_blinkTimer.isActive(); }
+    void StartTrayBlink() override;
+    void StopTrayBlink() override;
+    void PostSystemMessagesCommand() override;
+    QString LoggedInUser() const override { return m_loginMode == 1 ? m_webLogin.userName : QString(); }
+
+    int blinkMark() const { return m_blinkMark; }
+    // The tray icon on display: 0 normal, 1 the blink icon.
+    int trayIconIndex() const { return m_trayIconIndex; }
+    bool hasTrayIcon() const { return m_tray != nullptr; }
+    QMenu* trayMenu() const { return m_trayMenu; }
+    bool skinned() const { return !m_skin.isNull(); }
+
     bool loginRequested() const { return m_loginRequested; }
     int loginMode() const { return m_loginMode; }
     bool loginCompleted() const { return m_loginCompleted; }
@@ -87,10 +116,20 @@ signals:
     void webLoginSucceeded();
     // The dialog was closed: the application ends.
     void exitRequested();
+    // The windows of the web user interface that the dialog asks for; the application opens them.
+    void homeWindowRequested();
+    void homeWindowHideRequested();
+    void systemMessagesRequested();
+    void helpRequested();
+    void webWindowRequested(const QString& url, QSize size, const QString& title);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     class Target;
@@ -109,6 +148,15 @@ private:
     void focusPassword(bool select);
     void showMessage(const QString& text);
     void saveLoginSettings();
+    void onPushedMessages(const QByteArray& packet);
+    void layoutOnSkin(QWidget* registerLink, QWidget* findLink, QWidget* homeLink, QWidget* userLabel,
+                      QWidget* passwordLabel);
+    void layoutInGrid(QWidget* registerLink, QWidget* findLink, QWidget* homeLink, QWidget* userLabel,
+                      QWidget* passwordLabel);
+    void createTrayIcon();
+    void showTrayIcon(int index);
+    void onBlinkTimer();
+    void bringUp();
 
     foundation::CAppSettings& m_settings;
     database::StockDatabase* const m_database;
@@ -128,6 +176,16 @@ private:
     QCheckBox* m_savePasswordCheck = nullptr;
     QPushButton* m_loginButton = nullptr;
     QPushButton* m_exitButton = nullptr;
+
+    QPixmap m_skin;    // WebUI/images/login.png; null when missing
+    QPoint m_dragFrom; // a drag of the skinned dialog in progress, from this offset
+    bool m_dragging = false;
+    QIcon m_trayIcons[2];
+    QSystemTrayIcon* m_tray = nullptr; // none when the desktop offers no tray
+    QMenu* m_trayMenu = nullptr;
+    QTimer m_blinkTimer; // timer 17000
+    int m_blinkMark = 0;
+    int m_trayIconIndex = 0;
 
     bool m_initDone = false;
     bool m_loginRequested = false;

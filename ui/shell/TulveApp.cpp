@@ -1,12 +1,14 @@
 #include "ui/shell/TulveApp.h"
 
 #include "foundation/RuntimeLog.h"
+#include "protocol/handlers/MarketHandlers.h"
 
+#include "messages/StatusBarWnd.h"
+#include "messages/WebHomeDlg.h"
+#include "messages/WebWindowDlg.h"
+
+#include <QApplication>
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QScreen>
-#include <QVBoxLayout>
 
 CTulveApp::~CTulveApp()
 {
@@ -18,16 +20,17 @@ void CTulveApp::StartServices()
     m_database = database::OpenSharedDatabase(appDir());
     // The connection connects on its own and performs the handshake; the login comes later.
     m_connection = std::make_unique<protocol::CSocketHandler>(*settings());
+    protocol::RegisterMarketHandlers(m_connection->handlers(), m_store, m_connection->targets());
     m_connection->Start();
 }
 
 void CTulveApp::StopServices()
 {
     // The logout needs the connection and the registered dialog; the dialog refers to the
-    // connection, so it goes before it.
+    // connection, and the web windows to the dialog, so they go before them.
     if (m_loginDlg)
         m_loginDlg->LogoutAtExit();
-    delete m_homeWindow;
+    m_webWindows.reset();
     delete m_loginDlg;
     if (m_connection) {
         m_connection->Stop(); // waits up to 3 s for the socket thread, which waits 2 s for its workers
@@ -47,37 +50,51 @@ bool CTulveApp::CreateMainWindow()
         return false;
     auto* dialog = new shell::CLoginDlg(*settings(), m_database.get(), *m_connection,
                                         hasSwitch(QStringLiteral("-autoLogin")), appDir());
-    QObject::connect(dialog, &shell::CLoginDlg::exitRequested, qApp, [] { QCoreApplication::quit(); });
-    QObject::connect(dialog, &shell::CLoginDlg::webLoginSucceeded, dialog, [this] { ShowHomeWindow(); });
     m_loginDlg = dialog;
     m_mainWindow = dialog;
+    m_webWindows = std::make_unique<messages::CWebWindows>(*dialog, *settings(), m_database.get(),
+                                                           m_connection.get(), &m_store, appDir());
+    QObject::connect(dialog, &shell::CLoginDlg::exitRequested, qApp, [] { QCoreApplication::quit(); });
+    QObject::connect(dialog, &shell::CLoginDlg::webLoginSucceeded, dialog, [this] { ShowHomeWindow(); });
+    QObject::connect(dialog, &shell::CLoginDlg::homeWindowRequested, dialog, [this] { ShowHomeWindow(); });
+    QObject::connect(dialog, &shell::CLoginDlg::homeWindowHideRequested, dialog, [this] {
+        m_webWindows->HideHome();
+        m_mainWindow = m_loginDlg.data();
+    });
+    QObject::connect(dialog, &shell::CLoginDlg::systemMessagesRequested, dialog,
+                     [this] { m_webWindows->ShowSystemMessages(); });
+    QObject::connect(dialog, &shell::CLoginDlg::helpRequested, dialog, [this] { m_webWindows->ShowHelp(); });
+    QObject::connect(dialog, &shell::CLoginDlg::webWindowRequested, dialog,
+                     [this](const QString& url, QSize size, const QString& title) {
+                         // A second click on the same link shows its window again.
+                         QPointer<messages::CWebWindowDlg>& window = m_linkWindows[title];
+                         window = m_webWindows->OpenWebWindow(url, window, std::nullopt, size, title);
+                     });
     dialog->InitDialog();
+    // With a tray icon the client lives on while its windows are closed; without one, closing
+    // the last window ends it.
+    QApplication::setQuitOnLastWindowClosed(!dialog->hasTrayIcon());
     return true;
+}
+
+QWidget* CTulveApp::homeWindow() const
+{
+    return m_webWindows ? m_webWindows->home() : nullptr;
+}
+
+bool CTulveApp::homeWindowReady() const
+{
+    messages::CWebHomeDlg* home = m_webWindows ? m_webWindows->home() : nullptr;
+    if (!home || !home->isVisible() || !home->statusBar())
+        return false;
+    // The strip has drawn more than the user's cells and the two index names: figures.
+    return home->statusBar()->cells().size() > 6;
 }
 
 void CTulveApp::ShowHomeWindow()
 {
-    // Stands in for the web home window until it exists: closing it ends the run as the last
-    // visible window.
-    if (!m_homeWindow) {
-        auto* window = new QWidget;
-        window->setWindowTitle(QStringLiteral("Marvix研报分析系统"));
-        auto* layout = new QVBoxLayout(window);
-        auto* label = new QLabel(QStringLiteral("Marvix研报分析系统"), window);
-        label->setAlignment(Qt::AlignCenter);
-        QFont font = label->font();
-        font.setPointSize(16);
-        label->setFont(font);
-        layout->addWidget(label);
-        window->resize(640, 400);
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            window->move(screen->availableGeometry().center() - window->rect().center());
-        m_homeWindow = window;
-    }
-    m_homeWindow->showNormal();
-    m_homeWindow->raise();
-    m_homeWindow->activateWindow();
-    m_mainWindow = m_homeWindow;
+    if (QWidget* home = m_webWindows->ShowHome())
+        m_mainWindow = home;
 }
 
 void CTulveApp::ShowInstance()

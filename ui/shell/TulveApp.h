@@ -4,12 +4,15 @@
 
 #include "database/StockDatabase.h"
 #include "foundation/CorvaneApp.h"
+#include "messages/WebWindows.h"
 #include "protocol/SocketHandler.h"
+#include "store/MarketStore.h"
 #include "ui/shell/LoginDlg.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 
 class CTulveApp : public foundation::CCorvaneApp
@@ -18,14 +21,20 @@ public:
     using CCorvaneApp::CCorvaneApp;
     ~CTulveApp() override;
     QWidget* mainWindow() const { return m_mainWindow; }
+    // The home window once the web login has shown it.
+    QWidget* homeWindow() const;
+    // The home window is on screen and its status strip shows index figures.
+    bool homeWindowReady() const;
+    messages::CWebWindows* webWindows() const { return m_webWindows.get(); }
     shell::CLoginDlg* loginDialog() const { return m_loginDlg; }
     // The quote connection; none before the services start.
     protocol::CSocketHandler* connection() const { return m_connection.get(); }
     // The shared Stock.DB connection; none before the services start.
     database::StockDatabase* database() const { return m_database.get(); }
+    store::MarketStore& store() { return m_store; }
 
     // Stops the services, then ends as the base does.
-    int ExitInstance();
+    int ExitInstance() override;
 
 protected:
     void StartServices() override;
@@ -38,7 +47,9 @@ private:
 
     QPointer<QWidget> m_mainWindow;
     QPointer<shell::CLoginDlg> m_loginDlg;
-    QPointer<QWidget> m_homeWindow;
+    std::unique_ptr<messages::CWebWindows> m_webWindows;
+    std::map<QString, QPointer<messages::CWebWindowDlg>> m_linkWindows; // by link text
+    store::MarketStore m_store;
     std::unique_ptr<database::StockDatabase> m_database;
     std::unique_ptr<protocol::CSocketHandler> m_connection;
 };

@@ -1,4 +1,6 @@
 #include "foundation/Utils.h"
+#include "messages/WebBrowser.h"
+#include "ui/shell/ScreenshotRun.h"
 #include "ui/shell/TulveApp.h"
 
 #include <QApplication>
@@ -13,17 +15,33 @@ int main(int argc, char** argv)
         arguments << QString::fromLocal8Bit(argv[i]);
 
     // The one-shot switches run without a window system, so they work from a plain terminal.
+    const auto switches = foundation::CCorvaneApp::ParseSwitches(arguments);
     std::unique_ptr<QCoreApplication> qtApp;
-    if (foundation::CCorvaneApp::NeedsWindows(foundation::CCorvaneApp::ParseSwitches(arguments))) {
+    if (foundation::CCorvaneApp::NeedsWindows(switches)) {
+        messages::PrepareWebEngine();
         qtApp = std::make_unique<QApplication>(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(true);
+        QApplication::setQuitOnLastWindowClosed(false);
     } else {
         qtApp = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("TULVE"));
 
     CTulveApp app(foundation::AppDir(), arguments);
-    if (app.InitInstance() == 1)
+    int status = 0;
+    std::unique_ptr<shell::ScreenshotRun> screenshot;
+    if (app.InitInstance() == 1) {
+        const auto shot = switches.find(QStringLiteral("-screenshot"));
+        if (shot != switches.end()) {
+            screenshot = std::make_unique<shell::ScreenshotRun>(app, shot->second, [&status](int s) {
+                status = s;
+                QCoreApplication::quit();
+            });
+            // From the event loop, so that an early failure can end it.
+            QMetaObject::invokeMethod(
+                screenshot.get(), [&screenshot] { screenshot->Start(); }, Qt::QueuedConnection);
+        }
         QCoreApplication::exec();
-    return app.ExitInstance();
+    }
+    const int exitStatus = app.ExitInstance();
+    return screenshot ? status : exitStatus;
 }

@@ -1,0 +1,132 @@
+// The client program itself, copied into a folder of its own with the app files, run with
+// -screenshot against the in-process market simulator: it logs in with the user named in its
+// environment, reaches the home window with index figures and writes the picture, or says in one
+// sentence why not.
+
+#include "tests/simulator/SimTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void copyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString relative = QDir(from).relativeFilePath(source);
+        // Runtime files of other runs stay behind.
+        if (relative.startsWith(QStringLiteral("Stock.DB")) || relative.endsWith(QStringLiteral(".txt")) ||
+            relative.startsWith(QStringLiteral("Log")))
+            continue;
+        const QString target = to + u'/' + relative;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::copy(source, target);
+        QFile::setPermissions(target, QFile::permissions(source));
+    }
+}
+
+struct RunResult
+{
+    int exitCode = -1;
+    bool finished = false;
+    QString errorText;
+};
+
+class AppRunTest : public simtest::SimFixture
+{
+protected:
+    void SetUp() override
+    {
+        SimFixture::SetUp();
+        copyTree(testsupport::builtAppDir(), app.path());
+        const QString web = QStringLiteral("http://127.0.0.1:%1").arg(server->webPort());
+        app.write(
+            QStringLiteral("Settings.ini"),
+            QStringLiteral("[Server]\nUrl1=%1\nUrl2=%1/Ashx/Login.ashx\nUrl3=%1/Register/Register.aspx\n"
+                           "Url4=%1/Register/FindPwd.aspx\nServerIP1=127.0.0.1:%2\n")
+                .arg(web)
+                .arg(server->quotePort())
+                .toUtf8());
+        app.write(QStringLiteral("Config.ini"),
+                  "[Server]\nPreferServer=\n[Config]\nColorSchema=0\nLogLevel=5\n");
+    }
+
+    RunResult run(const QString& user, const QString& password, const QString& picture)
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), app.file(QStringLiteral("config")));
+        // The single-instance channel lives in the temporary folder: one of its own per test, so
+        // that parallel runs are not taken for second instances.
+        QDir().mkpath(app.file(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("TMPDIR"), app.file(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("TULVE_LOGIN_USER"), user);
+        env.insert(QStringLiteral("TULVE_LOGIN_PASSWORD"), password);
+        process.setProcessEnvironment(env);
+        process.setProgram(app.file(QStringLiteral("TULVE")));
+        process.setArguments({QStringLiteral("-noupdate"), QStringLiteral("-screenshot"), picture});
+        process.start();
+        RunResult result;
+        // The simulator runs on this thread: wait while serving it.
+        result.finished = testsupport::waitFor([&] { return process.state() == QProcess::NotRunning; },
+                                               std::chrono::seconds(150));
+        if (!result.finished) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        result.exitCode = process.exitCode();
+        result.errorText = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    testsupport::TempDir app;
+};
+
+TEST_F(AppRunTest, LogsInWithTheDemoUserAndPicturesTheHomeWindow)
+{
+    const QString picture = app.file(QStringLiteral("home.png"));
+    const RunResult result = run(QStringLiteral("demo"), QStringLiteral("demo123"), picture);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << result.errorText.toStdString();
+    const QImage image(picture);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 1000);
+    image.save(testsupport::artifactsDir() + QStringLiteral("/home-window.png"));
+    EXPECT_EQ(server->services().control.webLoginsAccepted.load(), 1u);
+}
+
+TEST_F(AppRunTest, AWrongPasswordEndsWithTheServersSentence)
+{
+    const QString picture = app.file(QStringLiteral("none.png"));
+    const RunResult result = run(QStringLiteral("demo"), QStringLiteral("wrong"), picture);
+    ASSERT_TRUE(result.finished);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.errorText.contains(QStringLiteral("The login failed: ")))
+        << result.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(picture));
+    EXPECT_EQ(server->services().control.webLoginsAccepted.load() +
+                  server->services().control.webLoginsRefused.load(),
+              0u);
+}
+
+TEST_F(AppRunTest, NoCredentialsIsACleanFailure)
+{
+    const QString picture = app.file(QStringLiteral("none.png"));
+    const RunResult result = run(QString(), QString(), picture);
+    ASSERT_TRUE(result.finished);
+    EXPECT_FALSE(QFile::exists(picture));
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.errorText.contains(QStringLiteral("TULVE_LOGIN_USER")))
+        << result.errorText.toStdString();
+}
+
+} // namespace
