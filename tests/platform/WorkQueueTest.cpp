@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -59,4 +61,29 @@ TEST(WorkQueue, ManyProducersLoseNothingAndKeepEachOnesOrder)
     for (auto& t : producers)
         t.join();
     EXPECT_EQ(queue.size(), 0u);
+}
+
+// Takers that went to sleep (past their short look-again) are each woken by an item of their own:
+// a push must not count on a taker that is still looking.
+TEST(WorkQueue, EverySleepingTakerIsWokenByItsOwnItem)
+{
+    for (int round = 0; round < 50; ++round) {
+        WorkQueue<int> queue;
+        constexpr int kTakers = 3;
+        std::atomic<int> taken{0};
+        std::vector<std::thread> takers;
+        for (int t = 0; t < kTakers; ++t)
+            takers.emplace_back([&] {
+                if (queue.take(10s))
+                    ++taken;
+            });
+        // The pushes race with takers that still look again and takers already asleep.
+        if (round % 2)
+            std::this_thread::yield();
+        for (int i = 0; i < kTakers; ++i)
+            queue.push(i);
+        for (auto& t : takers)
+            t.join();
+        EXPECT_EQ(taken.load(), kTakers) << "round " << round;
+    }
 }
