@@ -1,6 +1,7 @@
 // Arbitrary bytes as a received stream: cut into frames, inflated, checked and dispatched to the
-// handlers registered so far, with the component listeners told. The first byte sets the size of
-// the reads the stream arrives in, so frames split across reads are covered too.
+// session and market-data handlers (merging into a store), with the component listeners told.
+// The first byte sets the size of the reads the stream arrives in, so frames split across reads
+// are covered too.
 
 #include "protocol/ComponentEvents.h"
 #include "protocol/Dispatcher.h"
@@ -8,6 +9,8 @@
 #include "protocol/HandlerTable.h"
 #include "protocol/SessionHandlers.h"
 #include "protocol/Targets.h"
+#include "protocol/handlers/MarketHandlers.h"
+#include "store/MarketStore.h"
 
 #include <QCoreApplication>
 
@@ -35,11 +38,13 @@ struct Harness
     {
         RegisterSessionHandlers(handlers,
                                 SessionContext{targets, logout, [this](int state) { lastState = state; }});
+        RegisterMarketHandlers(handlers, store, targets);
         components.Add(kComponentWantsMessages,
                        [this](std::uint32_t, platform::WParam type, platform::LParam) { seen += type; });
     }
 
     ProtocolTargets targets;
+    store::MarketStore store;
     HandlerTable handlers;
     ComponentEvents components;
     SessionEvent logout;
