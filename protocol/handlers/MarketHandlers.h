@@ -5,7 +5,8 @@
 // run on the dispatch workers and keep no state of their own.
 //
 // A payload whose count promises more records than it holds, or whose market byte is outside
-// 0..4, is dropped whole without reading past its end.
+// 0..4, is dropped whole without reading past its end; in quote and finance answers, whose
+// records each carry their own market byte, only the record with a bad one is skipped.
 
 #include "protocol/HandlerTable.h"
 #include "protocol/Targets.h"
