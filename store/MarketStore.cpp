@@ -1,10 +1,39 @@
 #include "store/MarketStore.h"
 
+#include "foundation/RuntimeLog.h"
+
+#include <QDir>
+
 #include <cstring>
 #include <type_traits>
 #include <vector>
 
 namespace store {
+
+MarketStore::MarketStore()
+{
+    for (auto& engine : m_formulas)
+        engine = std::make_unique<analysis::FormulaEngine>();
+}
+
+MarketStore::~MarketStore() = default;
+
+int MarketStore::LoadFormulas(const QString& appDir)
+{
+    const QDir folder(appDir + QStringLiteral("/Formulas"));
+    const QStringList files = folder.entryList({QStringLiteral("*.lua")}, QDir::Files, QDir::Name);
+    int loaded = 0;
+    for (qsizetype i = 0; i < files.size() && i < qsizetype(m_formulas.size()); ++i) {
+        if (m_formulas[std::size_t(i)]->LoadFile(folder.filePath(files[i])))
+            ++loaded;
+    }
+    if (files.size() > qsizetype(m_formulas.size()))
+        foundation::Log(foundation::LogLevel::Info,
+                        QStringLiteral("formulas: only the first %1 of %2 files are loaded")
+                            .arg(m_formulas.size())
+                            .arg(files.size()));
+    return loaded;
+}
 
 void DetailSlot::Assign(const protocol::SecurityRecord& record)
 {

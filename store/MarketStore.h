@@ -8,6 +8,7 @@
 // store. The only path holding two series locks is the ranking resolution: the 'C' ranking
 // series, then one security series at a time.
 
+#include "analysis/FormulaEngine.h"
 #include "foundation/ServerTime.h"
 #include "protocol/Records.h"
 #include "store/DataAreas.h"
@@ -102,7 +103,8 @@ constexpr std::int32_t kRankTopKey = 'C';
 class MarketStore final : public foundation::ServerStateSource
 {
 public:
-    MarketStore() = default;
+    MarketStore();
+    ~MarketStore() override;
     MarketStore(const MarketStore&) = delete;
     MarketStore& operator=(const MarketStore&) = delete;
 
@@ -159,6 +161,14 @@ public:
     // Bytes held by every table and area (approximate: vector capacities and container nodes).
     std::size_t HeapBytes();
 
+    // The formula engines, created with the store; engine 0 serves the chart. 0 <= index <
+    // kFormulaEngineCount. User-interface thread.
+    analysis::FormulaEngine& Formula(int index) { return *m_formulas[std::size_t(index)]; }
+    // Loads the Lua formulas of the app folder's Formulas/*.lua, in name order, into engines 0, 1,
+    // ... (at most one per engine). A formula that does not load leaves its engine empty and is
+    // logged. Returns the number loaded.
+    int LoadFormulas(const QString& appDir);
+
 private:
     template <class S> S& get(SeriesTable<S>& table, std::int32_t key)
     {
@@ -190,6 +200,7 @@ private:
 
     ClientDataArea m_area;
     std::atomic<std::int64_t> m_shown{-1}; // market << 32 | code, -1: none
+    std::array<std::unique_ptr<analysis::FormulaEngine>, analysis::kFormulaEngineCount> m_formulas;
 };
 
 } // namespace store

@@ -1,4 +1,5 @@
 #include "store/MarketStore.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,42 @@ TEST(MarketStore, ShownSecurityRoundTrips)
     EXPECT_EQ(*s.shownSecurity(), (SecurityId{0, 600000}));
     s.setShownSecurity(std::nullopt);
     EXPECT_FALSE(s.shownSecurity());
+}
+
+} // namespace
+
+namespace {
+
+// The engines live with the store; the app folder's formulas go into them in name order, and one
+// that does not load leaves only its own engine empty.
+TEST(MarketStore, HoldsTheFormulaEnginesAndLoadsTheAppsFormulas)
+{
+    MarketStore s;
+    for (int i = 0; i < analysis::kFormulaEngineCount; ++i) {
+        ASSERT_TRUE(s.Formula(i).valid()) << i;
+        if (i > 0) {
+            EXPECT_NE(&s.Formula(i), &s.Formula(i - 1));
+        }
+    }
+
+    testsupport::TempDir app;
+    app.write(QStringLiteral("Formulas/a_close.lua"),
+              "outputs = { \"C\" }\nfunction func_entry() proc_save(\"C\", proc_getvar(\"close\")) end\n");
+    app.write(QStringLiteral("Formulas/b_broken.lua"), "function func_entry( -- no end\n");
+    app.write(
+        QStringLiteral("Formulas/c_double.lua"),
+        "outputs = { \"D\" }\nfunction func_entry() proc_save(\"D\", 2 * proc_getvar(\"close\")) end\n");
+    app.write(QStringLiteral("Formulas/notes.txt"), "not a formula");
+    EXPECT_EQ(s.LoadFormulas(app.path()), 2);
+
+    std::vector<ChartBar> bars(3);
+    for (int i = 0; i < 3; ++i)
+        bars[std::size_t(i)].kline.close = float(10 + i); // newest first
+    s.Formula(0).Run(bars);
+    EXPECT_EQ(s.Formula(0).OutputNewestFirst("C"), (std::vector<float>{10, 11, 12}));
+    s.Formula(2).Run(bars);
+    EXPECT_EQ(s.Formula(2).OutputNewestFirst("D"), (std::vector<float>{20, 22, 24}));
+    EXPECT_FALSE(s.Formula(1).lastError().isEmpty());
 }
 
 } // namespace

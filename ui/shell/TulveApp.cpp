@@ -21,6 +21,7 @@ void CTulveApp::StartServices()
     // The connection connects on its own and performs the handshake; the login comes later.
     m_connection = std::make_unique<protocol::CSocketHandler>(*settings());
     protocol::RegisterMarketHandlers(m_connection->handlers(), m_store, m_connection->targets());
+    m_store.LoadFormulas(appDir());
     m_connection->Start();
 }
 
