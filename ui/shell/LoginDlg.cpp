@@ -424,7 +424,7 @@ void CLoginDlg::reject()
     // Escape does not end the application; the exit button and the close box do.
 }
 
-void CLoginDlg::layoutOnSkin(QWidget* registerLink, QWidget* findLink, QWidget* homeLink, QWidget* userLabel,
+void CLoginDlg::layoutOnSkin(QLabel* registerLink, QLabel* findLink, QLabel* homeLink, QWidget* userLabel,
                              QWidget* passwordLabel)
 {
     // The skin is the whole window: its own close glyph replaces the frame.
@@ -438,12 +438,13 @@ void CLoginDlg::layoutOnSkin(QWidget* registerLink, QWidget* findLink, QWidget* 
         w->setPalette(palette);
     }
     // Link colours 15066597 and 16579836 of the skin.
-    homeLink->setStyleSheet(QStringLiteral("QLabel { color: #e5e5e5; } a { color: #e5e5e5; }"));
-    static_cast<QLabel*>(homeLink)->setText(static_cast<QLabel*>(homeLink)->text().replace(
-        QStringLiteral("<a "), QStringLiteral("<a style=\"color:#e5e5e5\" ")));
-    for (QWidget* link : {registerLink, findLink})
-        static_cast<QLabel*>(link)->setText(static_cast<QLabel*>(link)->text().replace(
-            QStringLiteral("<a "), QStringLiteral("<a style=\"color:#fcfcfc\" ")));
+    const auto colourLink = [](QLabel* link, const char* colour) {
+        link->setText(link->text().replace(
+            QStringLiteral("<a "), QStringLiteral("<a style=\"color:%1\" ").arg(QLatin1String(colour))));
+    };
+    colourLink(homeLink, "#e5e5e5");
+    colourLink(registerLink, "#fcfcfc");
+    colourLink(findLink, "#fcfcfc");
 
     const auto place = [](QWidget* w, int x, int y, int width, int height) {
         w->setGeometry(x, y, width, height);

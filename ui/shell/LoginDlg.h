@@ -149,7 +149,7 @@ private:
     void showMessage(const QString& text);
     void saveLoginSettings();
     void onPushedMessages(const QByteArray& packet);
-    void layoutOnSkin(QWidget* registerLink, QWidget* findLink, QWidget* homeLink, QWidget* userLabel,
+    void layoutOnSkin(QLabel* registerLink, QLabel* findLink, QLabel* homeLink, QWidget* userLabel,
                       QWidget* passwordLabel);
     void layoutInGrid(QWidget* registerLink, QWidget* findLink, QWidget* homeLink, QWidget* userLabel,
                       QWidget* passwordLabel);
