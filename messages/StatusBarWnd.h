@@ -47,10 +47,6 @@ public:
     void setUserName(const QString& name);
     void setConnected(bool connected);
     void setSummary(const protocol::MarketSummary& summary);
-    // The same setters in the spelling of the home window's code.
-    void SetUserName(const QString& name) { setUserName(name); }
-    void SetConnected(bool connected) { setConnected(connected); }
-    void SetSummary(const protocol::MarketSummary& summary) { setSummary(summary); }
     // The colour scheme's font cache; an own one until set.
     void setFontCache(settings::CFontCache* fonts);
 

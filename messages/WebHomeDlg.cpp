@@ -115,10 +115,10 @@ void CWebHomeDlg::OnStatusTimer()
     if (m_sources.sender)
         protocol::RequestMarketSummary(*m_sources.sender);
     if (m_sources.store)
-        m_status->SetSummary(m_sources.store->area().Summary());
-    m_status->SetConnected(m_sources.connected && m_sources.connected());
+        m_status->setSummary(m_sources.store->area().Summary());
+    m_status->setConnected(m_sources.connected && m_sources.connected());
     if (m_sources.userName)
-        m_status->SetUserName(m_sources.userName());
+        m_status->setUserName(m_sources.userName());
     m_status->update();
 }
 

@@ -90,7 +90,7 @@ void ScreenshotRun::poll()
             return;
         }
     }
-    if (!homeShowsFigures()) {
+    if (!m_app.homeWindowReady()) {
         m_settledPolls = 0;
         return;
     }
@@ -105,15 +105,6 @@ void ScreenshotRun::poll()
     else
         say(QStringLiteral("The picture could not be written to %1.").arg(m_file));
     m_done(written ? 0 : 1);
-}
-
-bool ScreenshotRun::homeShowsFigures() const
-{
-    QWidget* home = m_app.homeWindow();
-    if (!home || !home->isVisible() || !m_app.homeWindowReady())
-        return false;
-    const protocol::MarketSummary summary = m_app.store().area().Summary();
-    return summary.markets[0].last > 0 && summary.markets[1].last > 0;
 }
 
 bool ScreenshotRun::write()

@@ -25,7 +25,6 @@ public:
 private:
     void poll();
     void fail(const QString& sentence);
-    bool homeShowsFigures() const;
     bool write();
 
     CTulveApp& m_app;

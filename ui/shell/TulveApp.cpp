@@ -88,8 +88,10 @@ bool CTulveApp::homeWindowReady() const
     messages::CWebHomeDlg* home = m_webWindows ? m_webWindows->home() : nullptr;
     if (!home || !home->isVisible() || !home->statusBar())
         return false;
-    // The strip has drawn more than the user's cells and the two index names: figures.
-    return home->statusBar()->cells().size() > 6;
+    // Both indexes are known and the strip has drawn figures, not only its names and user cells.
+    const protocol::MarketSummary summary = m_store.area().Summary();
+    return summary.markets[0].last > 0 && summary.markets[1].last > 0 &&
+           home->statusBar()->cells().size() > 6;
 }
 
 void CTulveApp::ShowHomeWindow()
