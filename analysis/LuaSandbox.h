@@ -55,7 +55,7 @@ protected:
     // The object a registered function belongs to.
     template <class T> static T* self(lua_State* L);
 
-    // Starts a budgeted run; each CallEntry then calls the global func_entry in protected mode.
+    // Starts a budgeted run; each callEntry then calls the global func_entry in protected mode.
     void beginRun();
     bool callEntry(int bar);
     void recordError(int status, int bar);

@@ -5,8 +5,8 @@
 #include "protocol/MessageTypes.h"
 #include "protocol/Records.h"
 #include "protocol/Requests.h"
-#include "protocol/handlers/MarketHandlers.h"
 #include "store/MarketStore.h"
+#include "store/handlers/MarketHandlers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace protocol;
+using namespace store::handlers;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "protocol/MessageTypes.h"
 #include "protocol/Requests.h"
 #include "protocol/SessionAnswers.h"
-#include "protocol/handlers/MarketHandlers.h"
+#include "store/handlers/MarketHandlers.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -52,7 +52,7 @@ CliSession::CliSession(const QString& appDir) : m_settings(appDir)
 {
     m_settings.Load();
     m_socket = std::make_unique<protocol::CSocketHandler>(m_settings, platform::systemClock(), cliTimings());
-    protocol::RegisterMarketHandlers(m_socket->handlers(), m_store, m_socket->targets());
+    store::handlers::RegisterMarketHandlers(m_socket->handlers(), m_store, m_socket->targets());
 
     // Count the answers and the handlers still running, so that Barrier knows when all is in.
     protocol::HandlerTable& table = m_socket->handlers();
@@ -105,15 +105,15 @@ void CliSession::onMessage(int target, std::uint32_t message, std::uintptr_t wPa
     if (target == protocol::ProtocolTargets::LoginDialog && message == protocol::UM_LOGIN_ANSWER && payload) {
         m_loginAnswer = *payload;
     } else if (target == protocol::ProtocolTargets::MainWindow && message == protocol::UM_DATA_CHANGED &&
-               wParam == protocol::kChangedTradeDate && payload && payload->size() >= 5) {
+               wParam == store::handlers::kDataChangedTradingDate && payload && payload->size() >= 5) {
         // What the main window does with the trading-date answer: keep the date in the store.
         std::int32_t date;
         std::memcpy(&date, payload->constData() + 1, sizeof date);
         m_store.area().setTradeDate(date);
     } else if (target == protocol::ProtocolTargets::StockListHost && message == protocol::UM_DATA_CHANGED) {
-        if (wParam == protocol::kChangedUploaded)
+        if (wParam == store::handlers::kDataChangedWatchlistUploaded)
             m_uploadResult = int(lParam);
-        else if (wParam == protocol::kChangedWatchlist)
+        else if (wParam == store::handlers::kDataChangedWatchlistDownloaded)
             m_watchlistArrived = true;
     }
     if (m_observer)

@@ -30,7 +30,7 @@ namespace database {
 class Watchlist;
 
 // wParam of UM_DATA_CHANGED telling the stock-list host that the watchlist was reloaded.
-constexpr platform::WParam kDataChangedWatchlist = 3;
+constexpr platform::WParam kDataChangedWatchlistReloaded = 3;
 
 // How long a statement waits for another connection's lock before it fails.
 constexpr int kBusyTimeoutMs = 5000;

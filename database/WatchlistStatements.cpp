@@ -45,7 +45,8 @@ void StockDatabase::WatchlistReload(Watchlist& watchlist, platform::TargetHandle
         }
     });
     if (stockListHost != 0)
-        platform::MessageTarget::postTo(stockListHost, protocol::UM_DATA_CHANGED, kDataChangedWatchlist, 0);
+        platform::MessageTarget::postTo(stockListHost, protocol::UM_DATA_CHANGED,
+                                        kDataChangedWatchlistReloaded, 0);
 }
 
 } // namespace database

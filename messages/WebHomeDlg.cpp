@@ -94,7 +94,7 @@ void CWebHomeDlg::layoutContent()
     const int height = m_content->height();
     m_nav->setGeometry(0, 0, width, kNavStripHeight);
     m_main->setGeometry(0, kNavStripHeight, width, std::max(0, height - kHomeMainShrink));
-    m_status->setGeometry(0, height - kHomeStatusHeight, width, kHomeStatusHeight);
+    m_status->setGeometry(0, height - CStatusBarWnd::kHeight, width, CStatusBarWnd::kHeight);
 }
 
 void CWebHomeDlg::OnNavCommand(const QString& value)

@@ -30,7 +30,6 @@ class CWebHost;
 
 constexpr int kHomeWidth = 1025;
 constexpr int kNavStripHeight = 80;
-constexpr int kHomeStatusHeight = 19;
 // The main web area is this much lower than the inner rectangle: the strip and the status bar.
 constexpr int kHomeMainShrink = 99;
 

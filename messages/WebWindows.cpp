@@ -4,6 +4,7 @@
 #include "messages/ShellHooks.h"
 #include "messages/WebHomeDlg.h"
 #include "messages/WebWindowDlg.h"
+#include "protocol/MessageTypes.h"
 #include "protocol/SocketHandler.h"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 namespace messages {
 
 namespace {
-
-constexpr int kConnectedState = 2;
 
 // ShowSubDlg for a window that exists.
 void bringBack(CSubDlg* window)
@@ -74,7 +73,7 @@ CWebHomeDlg* CWebWindows::ShowHome()
         HomeStatusSources sources;
         sources.sender = m_connection;
         if (protocol::CSocketHandler* connection = m_connection)
-            sources.connected = [connection] { return connection->state() == kConnectedState; };
+            sources.connected = [connection] { return connection->state() == protocol::CONN_READY; };
         sources.store = m_store;
         // The user of the login in force; the remembered name when the shell names none.
         sources.userName = [this] {

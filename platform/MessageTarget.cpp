@@ -53,8 +53,8 @@ struct SendRecord
     Payload payload;
     std::shared_ptr<ThreadState> sender;
     std::shared_ptr<ThreadState> receiver;
-    State state = State::Waiting; // guarded by g_sendLock
-    LResult result = 0;           // guarded by g_sendLock
+    State state = State::Waiting; // guarded by sendState().lock
+    LResult result = 0;           // guarded by sendState().lock
 };
 
 // What other threads need to know about one thread: whether it refuses sends and which sends

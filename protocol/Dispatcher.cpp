@@ -249,14 +249,14 @@ void CMessageDispatcher::runRefresh(std::uint8_t key)
     }
     switch (key) {
     case kRefreshTicks:
-        m_targets.post(ProtocolTargets::QuotationHost, UM_DATA_CHANGED, 0, 0);
-        m_targets.post(ProtocolTargets::GroupViewHost, UM_DATA_CHANGED, 0, 0);
+        m_targets.post(ProtocolTargets::QuotationHost, UM_DATA_CHANGED, kDataChangedTicks, 0);
+        m_targets.post(ProtocolTargets::GroupViewHost, UM_DATA_CHANGED, kDataChangedTicks, 0);
         break;
     case kRefreshSecurityList:
-        m_targets.post(ProtocolTargets::StockListHost, UM_DATA_CHANGED, 0, 0);
+        m_targets.post(ProtocolTargets::StockListHost, UM_DATA_CHANGED, kDataChangedSecurityList, 0);
         break;
     case kRefreshQuotes:
-        m_targets.post(ProtocolTargets::StockListHost, UM_DATA_CHANGED, 1, 0);
+        m_targets.post(ProtocolTargets::StockListHost, UM_DATA_CHANGED, kDataChangedQuotes, 0);
         break;
     default:
         break;

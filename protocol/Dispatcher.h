@@ -38,6 +38,11 @@ struct DispatchTimings
 constexpr std::uint8_t kRefreshTicks = 20;
 constexpr std::uint8_t kRefreshSecurityList = 21;
 constexpr std::uint8_t kRefreshQuotes = 22;
+
+// wParam values of UM_DATA_CHANGED posted when a refresh fires.
+constexpr platform::WParam kDataChangedTicks = 0;        // quotation and group-view hosts (key 20)
+constexpr platform::WParam kDataChangedSecurityList = 0; // stock-list host (key 21)
+constexpr platform::WParam kDataChangedQuotes = 1;       // stock-list host (key 22)
 // A key-21 note carries the start of the message, at most this long.
 constexpr std::size_t kSecurityListNoteSize = 56;
 

@@ -137,7 +137,7 @@ QByteArray BuildDailyKLinesRequest(std::uint8_t market, std::int32_t code, std::
     MessageWriter w(MSG_DAILY_KLINE, 17);
     w.u8(6, market);
     w.i32(7, code);
-    w.i16(11, kDailyKLinesWanted);
+    w.i16(11, kDailyPageBars);
     w.i32(13, newestDate);
     return w.take();
 }

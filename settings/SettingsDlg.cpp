@@ -2,10 +2,10 @@
 
 #include "foundation/AppSettings.h"
 #include "foundation/IniFile.h"
+#include "platform/DialogUnits.h"
 #include "protocol/MessageTypes.h"
 #include "settings/FontCache.h"
 #include "settings/SettingsIds.h"
-#include "ui/framework/DialogUnits.h"
 
 #include <QDir>
 #include <QListWidget>
@@ -21,8 +21,8 @@ CSettingsDlg_Theme::CSettingsDlg_Theme(const QString& schemeFolder, int currentI
     setProperty("dialogId", IDD_SETTINGS_THEME);
     m_list->setProperty("controlId", IDC_THEME_LIST);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(ui::DluToPixelsX(4), ui::DluToPixelsY(4), ui::DluToPixelsX(4),
-                               ui::DluToPixelsY(4));
+    layout->setContentsMargins(platform::DluToPixelsX(4), platform::DluToPixelsY(4),
+                               platform::DluToPixelsX(4), platform::DluToPixelsY(4));
     layout->addWidget(m_list);
 
     const QDir dir(schemeFolder);
@@ -59,20 +59,20 @@ CSettingsDlg::CSettingsDlg(foundation::CAppSettings& settings, platform::TargetH
     setProperty("dialogId", IDD_SETTINGS);
     setWindowTitle(QStringLiteral("系统设定"));
     setFont(MakeFont(12, false, QStringLiteral("MS Shell Dlg")));
-    setFixedSize(ui::DluSize(220, 150));
+    setFixedSize(platform::DluSize(220, 150));
 
     m_tabs->setProperty("controlId", IDC_SETTINGS_TAB);
-    m_tabs->setGeometry(ui::DluRect(7, 7, 206, 112));
+    m_tabs->setGeometry(platform::DluRect(7, 7, 206, 112));
     m_theme =
         new CSettingsDlg_Theme(settings.filePath(QStringLiteral("ColorSchema")), settings.colorSchema());
     m_tabs->addTab(m_theme, QStringLiteral("界面风格"));
 
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setGeometry(ui::DluRect(109, 127, 50, 14));
+    ok->setGeometry(platform::DluRect(109, 127, 50, 14));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CSettingsDlg::accept);
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setGeometry(ui::DluRect(163, 127, 50, 14));
+    cancel->setGeometry(platform::DluRect(163, 127, 50, 14));
     connect(cancel, &QPushButton::clicked, this, &CSettingsDlg::reject);
 }
 
@@ -83,7 +83,7 @@ void CSettingsDlg::accept()
         m_settings.WriteValue(QStringLiteral("Config.ini"), QStringLiteral("Config"),
                               QStringLiteral("ColorSchema"), QString::number(*id));
         m_settings.SetColorSchema(*id);
-        platform::MessageTarget::postTo(m_mainWindow, protocol::UM_DATA_CHANGED, kSchemeChangedWParam, 0);
+        platform::MessageTarget::postTo(m_mainWindow, protocol::UM_DATA_CHANGED, kDataChangedScheme, 0);
     }
     QDialog::accept();
 }

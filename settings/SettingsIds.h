@@ -11,6 +11,6 @@ constexpr int IDC_SETTINGS_TAB = 1009;
 constexpr int IDC_THEME_LIST = 1010;
 
 // wParam of UM_DATA_CHANGED (15011) telling the main window to reload the colour scheme.
-constexpr std::uintptr_t kSchemeChangedWParam = 101;
+constexpr std::uintptr_t kDataChangedScheme = 101;
 
 } // namespace settings

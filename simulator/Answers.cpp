@@ -637,8 +637,8 @@ Answer answerMarketData(const MarketSnapshot& snap, EventArchive& archive, QByte
         std::vector<DailyKLine> bars;
         if (idx >= 0) {
             bars = dailyBarsOf(snap, idx, lastDay);
-            if (bars.size() > std::size_t(std::min(wanted, int(kDailyKLinesWanted))))
-                bars.erase(bars.begin(), bars.end() - std::min(wanted, int(kDailyKLinesWanted)));
+            if (bars.size() > std::size_t(std::min(wanted, int(kDailyPageBars))))
+                bars.erase(bars.begin(), bars.end() - std::min(wanted, int(kDailyPageBars)));
         }
         PayloadWriter w;
         w.u8(market).i32(code).i16(std::int16_t(bars.size()));

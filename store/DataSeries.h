@@ -41,8 +41,6 @@ public:
     DataSeries(const DataSeries&) = delete;
     DataSeries& operator=(const DataSeries&) = delete;
 
-    void Lock() { m_lock.lock(); }
-    void Unlock() { m_lock.unlock(); }
     // BasicLockable, for std::lock_guard and std::scoped_lock.
     void lock() { m_lock.lock(); }
     void unlock() { m_lock.unlock(); }

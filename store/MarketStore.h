@@ -42,8 +42,6 @@ using MemberSeries = DataSeries<protocol::BoardMember>;
 class IntradayEntry
 {
 public:
-    void Lock() { m_lock.lock(); }
-    void Unlock() { m_lock.unlock(); }
     void lock() { m_lock.lock(); }
     void unlock() { m_lock.unlock(); }
 

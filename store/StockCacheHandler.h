@@ -1,8 +1,9 @@
 #pragma once
-// CStockCacheHandler: the worker thread on which the watchlist and login-settings statements of the
-// shared Stock.DB connection run, so that no view runs SQL on the user-interface thread. One per
-// client, owned by whoever creates it at start-up; Start/Stop from the creating thread, sends to
-// its hidden window from any other thread (the sender waits until the work is done).
+// CStockCacheHandler: the worker thread on which the views' watchlist statements and the main
+// window's saving of the login settings run on the shared Stock.DB connection, so that a view's
+// edit never waits on SQL on the user-interface thread (the login dialog still loads and saves its
+// own settings there). One per client, owned by whoever creates it at start-up; Start/Stop from the creating
+// thread, sends to its hidden window from any other thread (the sender waits until the work is done).
 
 #include "platform/MessageThread.h"
 

@@ -31,7 +31,7 @@ protected:
         EXPECT_TRUE(
             testsupport::waitFor([&] { return host.count(protocol::UM_DATA_CHANGED) == before + 1; }));
         const auto last = host.received().back();
-        EXPECT_EQ(last.wParam, kDataChangedWatchlist);
+        EXPECT_EQ(last.wParam, kDataChangedWatchlistReloaded);
         EXPECT_EQ(last.lParam, 0);
         return watchlist.items();
     }

@@ -3,6 +3,7 @@
 #include "foundation/AppSettings.h"
 #include "foundation/IniFile.h"
 #include "protocol/MessageTypes.h"
+#include "settings/SettingsIds.h"
 #include "tests/platform/RecordingTarget.h"
 #include "tests/support/TestSupport.h"
 
@@ -45,7 +46,8 @@ protected:
         QCoreApplication::processEvents();
         std::size_t n = 0;
         for (const auto& r : mainWindow.received())
-            n += r.message == protocol::UM_DATA_CHANGED && r.wParam == 101 && r.lParam == 0;
+            n += r.message == protocol::UM_DATA_CHANGED && r.wParam == settings::kDataChangedScheme &&
+                 r.lParam == 0;
         return n;
     }
 

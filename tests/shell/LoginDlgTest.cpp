@@ -11,10 +11,10 @@
 #include "platform/Autostart.h"
 #include "protocol/MessageTypes.h"
 #include "protocol/SocketHandler.h"
-#include "protocol/handlers/MarketHandlers.h"
 #include "simulator/PushFeed.h"
 #include "simulator/WebServer.h"
 #include "store/MarketStore.h"
+#include "store/handlers/MarketHandlers.h"
 #include "tests/simulator/SimTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "ui/shell/LoginIds.h"
@@ -165,7 +165,7 @@ protected:
         fast.connectWaitMaxMs = 500;
         connection = std::make_unique<protocol::CSocketHandler>(*settings, platform::systemClock(), fast);
         store = std::make_unique<store::MarketStore>();
-        protocol::RegisterMarketHandlers(connection->handlers(), *store, connection->targets());
+        store::handlers::RegisterMarketHandlers(connection->handlers(), *store, connection->targets());
         connection->Start();
         dialog = std::make_unique<CLoginDlg>(*settings, database.get(), *connection, autoLogin, app.path(),
                                              platform::systemClock(), timings);
@@ -434,7 +434,7 @@ TEST_F(LoginDlgTest, AMalformedPushedPacketChangesNothing)
     QByteArray packet = pushedPacket({{'N', QStringLiteral("第一条")}});
     packet.chop(3); // the body runs past the end
     connection->targets().send(protocol::ProtocolTargets::LoginDialog, protocol::UM_DATA_CHANGED,
-                               protocol::kChangedPushed, 0, platform::makePayload(packet));
+                               store::handlers::kDataChangedPopMsg, 0, platform::makePayload(packet));
     QCoreApplication::processEvents();
     EXPECT_EQ(messages::PopupForOtherKinds(), nullptr);
     EXPECT_EQ(messages::PopupForKindA(), nullptr);

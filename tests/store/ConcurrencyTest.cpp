@@ -3,7 +3,7 @@
 
 #include "StoreTestSupport.h"
 
-#include "protocol/handlers/MarketHandlers.h"
+#include "store/handlers/MarketHandlers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 namespace {
 
 using namespace protocol;
+using namespace store::handlers;
 using namespace storetest;
 
 TEST(StoreConcurrency, TwoWritersAndReadersUnderTheLocks)

@@ -7,9 +7,9 @@
 #include "cli/Commands.h"
 #include "protocol/MessageTypes.h"
 #include "protocol/Requests.h"
-#include "protocol/handlers/MarketHandlers.h"
 #include "store/BarAssembly.h"
 #include "store/SlotRefresh.h"
+#include "store/handlers/MarketHandlers.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -28,6 +28,7 @@
 namespace {
 
 using namespace protocol;
+using namespace store::handlers;
 using store::MarketStore;
 
 constexpr int kSecurities = 400;
@@ -190,7 +191,7 @@ TEST_F(EndToEnd, StartUpRequestsFillListsSectorsAndSummary)
     const auto posts = [&](std::intptr_t lParam) {
         return std::count_if(seen.begin(), seen.end(), [&](const Seen& s) {
             return s.target == ProtocolTargets::StockListHost && s.message == UM_DATA_CHANGED &&
-                   s.wParam == kChangedSectors && s.lParam == lParam;
+                   s.wParam == kDataChangedSectors && s.lParam == lParam;
         });
     };
     EXPECT_EQ(posts(0), 1) << "the sector list";
@@ -285,7 +286,7 @@ TEST_F(EndToEnd, DailyPagesOf201LineUp)
     EXPECT_EQ(daily.At(200)->date, page2Date);
     for (std::int32_t i = 1; i < daily.Count(); ++i)
         ASSERT_LT(daily.At(i)->date, daily.At(i - 1)->date) << "newest first, no repeated day at " << i;
-    EXPECT_EQ(count(ProtocolTargets::QuotationHost, UM_DATA_CHANGED, kChangedChart), 2);
+    EXPECT_EQ(count(ProtocolTargets::QuotationHost, UM_DATA_CHANGED, kDataChangedChart), 2);
     EXPECT_EQ(count(ProtocolTargets::DownloadManager, UM_DATA_CHANGED, MSG_DAILY_KLINE), 2);
 }
 
@@ -306,7 +307,7 @@ TEST_F(EndToEnd, MinuteBarsExRightsAndTheBarAssembly)
         }
     }
     ASSERT_TRUE(withEvents) << "no security of the simulated market has ex-rights events";
-    EXPECT_GE(count(ProtocolTargets::QuotationHost, UM_DATA_CHANGED, kChangedChart), 1);
+    EXPECT_GE(count(ProtocolTargets::QuotationHost, UM_DATA_CHANGED, kDataChangedChart), 1);
 
     const SecurityRecord r = *withEvents;
     store().setShownSecurity(SecurityId{r.market, r.base.code});
@@ -399,14 +400,14 @@ TEST_F(EndToEnd, MoneyFlowAbnormalEventsAndRankings)
         EXPECT_GT(full.Count(), 10);
         EXPECT_LE(full.Count(), int(securities(kMarketShenzhen).size()));
     }
-    EXPECT_EQ(count(ProtocolTargets::MainWindow, UM_DATA_CHANGED, kChangedRanking), 2);
+    EXPECT_EQ(count(ProtocolTargets::MainWindow, UM_DATA_CHANGED, kDataChangedRanking), 2);
 }
 
 TEST_F(EndToEnd, WatchlistRoundTripAndTradingDate)
 {
     loadBasics();
     EXPECT_EQ(store().area().tradeDate(), kDate);
-    EXPECT_EQ(count(ProtocolTargets::MainWindow, UM_CONN_STATE, kConnStateTradeDate), 1);
+    EXPECT_EQ(count(ProtocolTargets::MainWindow, UM_CONN_STATE, kConnStateTradingDate), 1);
 
     const std::vector<SecurityRecord> sz = securities(kMarketShenzhen);
     const std::vector<WatchItem> list = {{kMarketShenzhen, sz[1].base.code},
@@ -423,7 +424,10 @@ TEST_F(EndToEnd, WatchlistRoundTripAndTradingDate)
     barrier();
     EXPECT_EQ(store().area().Watchlist(), list);
     EXPECT_TRUE(session->WaitFor(
-        [&] { return count(ProtocolTargets::StockListHost, UM_DATA_CHANGED, kChangedWatchlist) == 1; },
+        [&] {
+            return count(ProtocolTargets::StockListHost, UM_DATA_CHANGED, kDataChangedWatchlistDownloaded) ==
+                   1;
+        },
         std::chrono::seconds(5)));
 }
 
@@ -436,7 +440,7 @@ TEST_F(EndToEnd, PushedMessagesReachTheLoginDialog)
         [&] {
             return std::any_of(seen.begin(), seen.end(), [](const Seen& s) {
                 return s.target == ProtocolTargets::LoginDialog && s.message == UM_DATA_CHANGED &&
-                       s.wParam == kChangedPushed && s.payload.size() >= 2;
+                       s.wParam == kDataChangedPopMsg && s.payload.size() >= 2;
             });
         },
         std::chrono::seconds(15));

@@ -1,7 +1,7 @@
 #include "StoreTestSupport.h"
 
 #include "protocol/MessageTypes.h"
-#include "protocol/handlers/MarketHandlers.h"
+#include "store/handlers/MarketHandlers.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -15,6 +15,7 @@
 namespace {
 
 using namespace protocol;
+using namespace store::handlers;
 using namespace storetest;
 using store::MarketStore;
 
@@ -142,7 +143,7 @@ TEST_F(HandlerTest, SectorsAndMembershipPieces)
         EXPECT_EQ(store.Sectors().Count(), 2);
     }
     ASSERT_EQ(got(ProtocolTargets::StockListHost).size(), 1u);
-    EXPECT_EQ(got(ProtocolTargets::StockListHost)[0].wParam, kChangedSectors);
+    EXPECT_EQ(got(ProtocolTargets::StockListHost)[0].wParam, kDataChangedSectors);
     EXPECT_EQ(got(ProtocolTargets::StockListHost)[0].lParam, 0);
 
     const auto piece = [&](std::int16_t start) {
@@ -276,7 +277,7 @@ TEST_F(DailyTest, PagesOf201LineUpOnMultiplesOf200)
         EXPECT_EQ(d.complete(), 0);
     }
     EXPECT_EQ(got(ProtocolTargets::QuotationHost).size(), 2u);
-    EXPECT_EQ(got(ProtocolTargets::QuotationHost)[0].wParam, kChangedChart);
+    EXPECT_EQ(got(ProtocolTargets::QuotationHost)[0].wParam, kDataChangedChart);
     ASSERT_EQ(got(ProtocolTargets::DownloadManager).size(), 2u);
     EXPECT_EQ(got(ProtocolTargets::DownloadManager)[0].wParam, platform::WParam(MSG_DAILY_KLINE));
     EXPECT_EQ(got(ProtocolTargets::DownloadManager)[0].payload, page(600000, 10000, 201));
@@ -482,7 +483,7 @@ TEST_F(HandlerTest, TopRankingReplacesAndResolves)
         EXPECT_EQ(V(top.At(2)->resolved), 1);
     }
     ASSERT_EQ(got(ProtocolTargets::MainWindow).size(), 2u);
-    EXPECT_EQ(got(ProtocolTargets::MainWindow)[0].wParam, kChangedRanking);
+    EXPECT_EQ(got(ProtocolTargets::MainWindow)[0].wParam, kDataChangedRanking);
 }
 
 TEST_F(HandlerTest, FullRankingPiecesMerge)
@@ -509,7 +510,7 @@ TEST_F(HandlerTest, NoticesReachTheirTargets)
     // Sent, not posted: both arrive at once, in order.
     ASSERT_EQ(recorders[ProtocolTargets::MainWindow]->got.size(), 2u);
     EXPECT_EQ(recorders[ProtocolTargets::MainWindow]->got[0].message, UM_DATA_CHANGED);
-    EXPECT_EQ(recorders[ProtocolTargets::MainWindow]->got[0].wParam, kChangedTradeDate);
+    EXPECT_EQ(recorders[ProtocolTargets::MainWindow]->got[0].wParam, kDataChangedTradingDate);
     EXPECT_EQ(recorders[ProtocolTargets::MainWindow]->got[0].payload, date);
     EXPECT_EQ(recorders[ProtocolTargets::MainWindow]->got[1].message, UM_CONN_STATE);
     EXPECT_EQ(recorders[ProtocolTargets::MainWindow]->got[1].wParam, 4u);
@@ -517,20 +518,20 @@ TEST_F(HandlerTest, NoticesReachTheirTargets)
 
     HandleWatchlistUpload(ctx, Payload().u8(0).i16(1));
     ASSERT_EQ(got(ProtocolTargets::StockListHost).size(), 1u);
-    EXPECT_EQ(got(ProtocolTargets::StockListHost)[0].wParam, kChangedUploaded);
+    EXPECT_EQ(got(ProtocolTargets::StockListHost)[0].wParam, kDataChangedWatchlistUploaded);
     EXPECT_EQ(got(ProtocolTargets::StockListHost)[0].lParam, 1);
 
     store.area().SetWatchlist({WatchItem{0, 1}, WatchItem{0, 2}, WatchItem{0, 3}});
     HandleWatchlistDownload(ctx, Payload().u8(0).i16(2).raw(WatchItem{1, 5}).raw(WatchItem{0, 600000}));
     EXPECT_EQ(store.area().Watchlist(), (std::vector<WatchItem>{{1, 5}, {0, 600000}}));
     ASSERT_EQ(got(ProtocolTargets::StockListHost).size(), 2u);
-    EXPECT_EQ(got(ProtocolTargets::StockListHost)[1].wParam, kChangedWatchlist);
+    EXPECT_EQ(got(ProtocolTargets::StockListHost)[1].wParam, kDataChangedWatchlistDownloaded);
 
     const QByteArray pushed = Payload().i16(1).zeros(20).bytes();
     HandlePushed(ctx, Payload().i16(0).zeros(20));
     HandlePushed(ctx, pushed);
     ASSERT_EQ(recorders[ProtocolTargets::LoginDialog]->got.size(), 1u);
-    EXPECT_EQ(recorders[ProtocolTargets::LoginDialog]->got[0].wParam, kChangedPushed);
+    EXPECT_EQ(recorders[ProtocolTargets::LoginDialog]->got[0].wParam, kDataChangedPopMsg);
     EXPECT_EQ(recorders[ProtocolTargets::LoginDialog]->got[0].payload, pushed);
 
     Payload update;

@@ -66,7 +66,7 @@ protected:
         ASSERT_TRUE(testsupport::waitFor([&] { return to.count(protocol::UM_DATA_CHANGED) == count; }));
         const auto last = to.received().back();
         EXPECT_EQ(last.message, protocol::UM_DATA_CHANGED);
-        EXPECT_EQ(last.wParam, database::kDataChangedWatchlist);
+        EXPECT_EQ(last.wParam, database::kDataChangedWatchlistReloaded);
         EXPECT_EQ(last.lParam, 0);
     }
 

@@ -12,7 +12,7 @@
 #include "protocol/Requests.h"
 #include "protocol/SessionAnswers.h"
 #include "protocol/SocketHandler.h"
-#include "protocol/handlers/MarketHandlers.h"
+#include "store/handlers/MarketHandlers.h"
 #include "ui/shell/LoginIds.h"
 
 #include <QCheckBox>
@@ -211,7 +211,7 @@ platform::LResult CLoginDlg::onMessage(std::uint32_t message, platform::WParam w
         return 0;
     case protocol::UM_DATA_CHANGED:
         // Pushed messages, sent by a dispatch worker that waits until they are stored and shown.
-        if (wParam == protocol::kChangedPushed && m_initDone) {
+        if (wParam == store::handlers::kDataChangedPopMsg && m_initDone) {
             if (const QByteArray* bytes = platform::payloadAs<QByteArray>(payload))
                 onPushedMessages(*bytes);
         }

@@ -1,7 +1,7 @@
 #include "ui/shell/TulveApp.h"
 
 #include "foundation/RuntimeLog.h"
-#include "protocol/handlers/MarketHandlers.h"
+#include "store/handlers/MarketHandlers.h"
 
 #include "messages/StatusBarWnd.h"
 #include "messages/WebHomeDlg.h"
@@ -20,7 +20,7 @@ void CTulveApp::StartServices()
     m_database = database::OpenSharedDatabase(appDir());
     // The connection connects on its own and performs the handshake; the login comes later.
     m_connection = std::make_unique<protocol::CSocketHandler>(*settings());
-    protocol::RegisterMarketHandlers(m_connection->handlers(), m_store, m_connection->targets());
+    store::handlers::RegisterMarketHandlers(m_connection->handlers(), m_store, m_connection->targets());
     m_store.LoadFormulas(appDir());
     m_connection->Start();
 }

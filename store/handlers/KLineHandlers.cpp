@@ -1,8 +1,9 @@
 // Daily K-lines (17), intraday K-lines (18) and ex-rights (24).
 
 #include "protocol/MessageTypes.h"
-#include "protocol/handlers/MarketHandlers.h"
-#include "protocol/handlers/PayloadReader.h"
+#include "protocol/Requests.h"
+#include "store/handlers/MarketHandlers.h"
+#include "store/handlers/PayloadReader.h"
 
 #include <QByteArray>
 
@@ -11,7 +12,9 @@
 #include <mutex>
 #include <vector>
 
-namespace protocol {
+namespace store::handlers {
+
+using namespace protocol;
 
 namespace {
 
@@ -57,7 +60,7 @@ void HandleDailyKLines(const MarketContext& c, QByteArrayView payload)
                 stored = series.FillRange(bars.data(), position, position + *n - 1);
         }
         if (stored > 0)
-            c.targets.post(ProtocolTargets::QuotationHost, UM_DATA_CHANGED, kChangedChart, 0);
+            c.targets.post(ProtocolTargets::QuotationHost, UM_DATA_CHANGED, kDataChangedChart, 0);
     }
     c.targets.post(ProtocolTargets::DownloadManager, UM_DATA_CHANGED, MSG_DAILY_KLINE, 0,
                    platform::makePayload(payload.toByteArray()));
@@ -106,7 +109,7 @@ void HandleIntradayKLines(const MarketContext& c, QByteArrayView payload)
         stored = baseSeries.FillRange(bars.data(), position, position + *n - 1);
 
     if (stored > 0 || baseSeries.complete() != wasComplete || *base != *requested)
-        c.targets.post(ProtocolTargets::QuotationHost, UM_DATA_CHANGED, kChangedChart, 0);
+        c.targets.post(ProtocolTargets::QuotationHost, UM_DATA_CHANGED, kDataChangedChart, 0);
 }
 
 void HandleExRights(const MarketContext& c, QByteArrayView payload)
@@ -124,7 +127,7 @@ void HandleExRights(const MarketContext& c, QByteArrayView payload)
         series.FillRange(BytesAt(payload, 9), 0, *n - 1, 0, sizeof(ExRightsRecord), 0,
                          sizeof(ExRightsRecord));
     }
-    c.targets.post(ProtocolTargets::QuotationHost, UM_DATA_CHANGED, kChangedChart, 0);
+    c.targets.post(ProtocolTargets::QuotationHost, UM_DATA_CHANGED, kDataChangedChart, 0);
 }
 
-} // namespace protocol
+} // namespace store::handlers

@@ -1,15 +1,17 @@
 // Security list (21), quotes (22), finance (23), sectors (16) and market summary (26).
 
 #include "protocol/MessageTypes.h"
-#include "protocol/handlers/MarketHandlers.h"
-#include "protocol/handlers/PayloadReader.h"
+#include "store/handlers/MarketHandlers.h"
+#include "store/handlers/PayloadReader.h"
 
 #include <array>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-namespace protocol {
+namespace store::handlers {
+
+using namespace protocol;
 
 namespace {
 
@@ -93,7 +95,7 @@ void HandleSectors(const MarketContext& c, QByteArrayView payload)
             std::lock_guard lock(series);
             series.FillRange(BytesAt(payload, 5), 0, *n - 1, 0, sizeof(BoardRecord), 0, sizeof(BoardRecord));
         }
-        c.targets.post(ProtocolTargets::StockListHost, UM_DATA_CHANGED, kChangedSectors, 0);
+        c.targets.post(ProtocolTargets::StockListHost, UM_DATA_CHANGED, kDataChangedSectors, 0);
         return;
     }
     if (!HoldsRecords(payload, 5, *n, sizeof(BoardMember)))
@@ -106,7 +108,7 @@ void HandleSectors(const MarketContext& c, QByteArrayView payload)
                                   sizeof(BoardMember));
     }
     if (copied > 0)
-        c.targets.post(ProtocolTargets::StockListHost, UM_DATA_CHANGED, kChangedSectors, 1);
+        c.targets.post(ProtocolTargets::StockListHost, UM_DATA_CHANGED, kDataChangedSectors, 1);
 }
 
 void HandleMarketSummary(const MarketContext& c, QByteArrayView payload)
@@ -120,4 +122,4 @@ void HandleMarketSummary(const MarketContext& c, QByteArrayView payload)
     c.store.area().SetSummary(copy);
 }
 
-} // namespace protocol
+} // namespace store::handlers

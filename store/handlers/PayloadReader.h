@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-namespace protocol {
+namespace store::handlers {
 
 // The value at offset, or nothing when it does not lie wholly inside the payload.
 template <class T> std::optional<T> ReadAt(QByteArrayView payload, std::size_t offset)
@@ -33,4 +33,4 @@ inline const unsigned char* BytesAt(QByteArrayView payload, std::size_t offset)
     return reinterpret_cast<const unsigned char*>(payload.data()) + offset;
 }
 
-} // namespace protocol
+} // namespace store::handlers

@@ -5,7 +5,7 @@
 #include <QRect>
 #include <QSize>
 
-namespace ui {
+namespace platform {
 
 constexpr double kDluX = 1.5; // pixels per horizontal dialog unit
 constexpr double kDluY = 1.6; // pixels per vertical dialog unit
@@ -31,4 +31,4 @@ constexpr QSize DluSize(int width, int height)
     return QSize(DluToPixelsX(width), DluToPixelsY(height));
 }
 
-} // namespace ui
+} // namespace platform

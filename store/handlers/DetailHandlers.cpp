@@ -1,11 +1,13 @@
 // Snapshot (19), ticks (20), money flow per minute (28) and latest money flow (29).
 
-#include "protocol/handlers/MarketHandlers.h"
-#include "protocol/handlers/PayloadReader.h"
+#include "store/handlers/MarketHandlers.h"
+#include "store/handlers/PayloadReader.h"
 
 #include <mutex>
 
-namespace protocol {
+namespace store::handlers {
+
+using namespace protocol;
 
 namespace {
 
@@ -75,4 +77,4 @@ void HandleMoneyFlow(const MarketContext& c, QByteArrayView payload)
     series.Upsert(BytesAt(payload, kHeaderOffset), 0, sizeof(MoneyFlowRecord), kRecordOffset - kHeaderOffset);
 }
 
-} // namespace protocol
+} // namespace store::handlers

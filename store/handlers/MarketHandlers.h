@@ -16,27 +16,28 @@
 
 #include <cstdint>
 
-namespace protocol {
+namespace store::handlers {
 
-// Payload offsets and record counts of the answers.
-constexpr int kDailyPageBars = 201;   // bars per daily page; fewer: the history is complete
-constexpr int kDailyPageStride = 200; // pages line up on multiples of this
-constexpr int kRankKeyNone = 0;       // a ranking list of no known kind
+// Daily pages line up on multiples of this (a page of kDailyPageBars overlaps the next by one).
+constexpr int kDailyPageStride = 200;
+constexpr int kRankKeyNone = 0; // a ranking list of no known kind
 
-// wParam values of UM_DATA_CHANGED sent by these handlers.
-constexpr platform::WParam kChangedPushed = 0;      // login dialog: pushed messages
-constexpr platform::WParam kChangedRanking = 1;     // main window: a ranking list arrived
-constexpr platform::WParam kChangedSectors = 2;     // stock-list host: sectors (lParam 0) or members (1)
-constexpr platform::WParam kChangedChart = 2;       // quotation host: K-lines or ex-rights
-constexpr platform::WParam kChangedTradeDate = 3;   // main window: the trading-date answer
-constexpr platform::WParam kChangedUploaded = 4;    // stock-list host: watchlist upload result
-constexpr platform::WParam kChangedWatchlist = 5;   // stock-list host: watchlist downloaded
-constexpr platform::WParam kConnStateTradeDate = 4; // UM_CONN_STATE to the main window after 31
+// wParam values of UM_DATA_CHANGED sent by these handlers. The download manager gets the answer's
+// message type instead (MSG_DAILY_KLINE, MSG_ABNORMAL).
+constexpr platform::WParam kDataChangedPopMsg = 0;      // login dialog: pushed messages
+constexpr platform::WParam kDataChangedUpdateInfo = 0;  // update thread: file information
+constexpr platform::WParam kDataChangedRanking = 1;     // main window: a ranking list arrived
+constexpr platform::WParam kDataChangedSectors = 2;     // stock-list host: sectors (lParam 0) or members (1)
+constexpr platform::WParam kDataChangedChart = 2;       // quotation host: K-lines or ex-rights
+constexpr platform::WParam kDataChangedTradingDate = 3; // main window: the trading-date answer
+constexpr platform::WParam kDataChangedWatchlistUploaded = 4;   // stock-list host: upload result
+constexpr platform::WParam kDataChangedWatchlistDownloaded = 5; // stock-list host: watchlist downloaded
+constexpr platform::WParam kConnStateTradingDate = 4;           // UM_CONN_STATE to the main window after 31
 
 struct MarketContext
 {
     store::MarketStore& store;
-    const ProtocolTargets& targets;
+    const protocol::ProtocolTargets& targets;
 };
 
 // The key of a ranking list: 'C' for the top lists, the full list's key by market and category,
@@ -65,6 +66,7 @@ void HandlePushed(const MarketContext& c, QByteArrayView payload);            //
 void HandleUpdateInfo(const MarketContext& c, QByteArrayView payload);        // 80
 
 // Registers every handler above. The store and the targets must outlive the table.
-void RegisterMarketHandlers(HandlerTable& table, store::MarketStore& store, const ProtocolTargets& targets);
+void RegisterMarketHandlers(protocol::HandlerTable& table, store::MarketStore& store,
+                            const protocol::ProtocolTargets& targets);
 
-} // namespace protocol
+} // namespace store::handlers

@@ -9,8 +9,8 @@
 #include "protocol/HandlerTable.h"
 #include "protocol/SessionHandlers.h"
 #include "protocol/Targets.h"
-#include "protocol/handlers/MarketHandlers.h"
 #include "store/MarketStore.h"
+#include "store/handlers/MarketHandlers.h"
 
 #include <QCoreApplication>
 
@@ -20,6 +20,7 @@
 namespace {
 
 using namespace protocol;
+using namespace store::handlers;
 
 // Dispatches at once on this thread: a fuzz run wants every input's effects before the next.
 class DispatchNow final : public MessageSink

@@ -3,8 +3,8 @@
 
 #include "protocol/MessageTypes.h"
 #include "protocol/Requests.h"
-#include "protocol/handlers/MarketHandlers.h"
-#include "protocol/handlers/PayloadReader.h"
+#include "store/handlers/MarketHandlers.h"
+#include "store/handlers/PayloadReader.h"
 
 #include <QByteArray>
 
@@ -14,7 +14,9 @@
 #include <mutex>
 #include <vector>
 
-namespace protocol {
+namespace store::handlers {
+
+using namespace protocol;
 
 std::int32_t RankingKey(char kind, std::uint8_t market, std::uint8_t categoryBits)
 {
@@ -107,16 +109,16 @@ void HandleRanking(const MarketContext& c, QByteArrayView payload)
         ranking.FillRange(BytesAt(payload, 8), *start, *start + *n - 1, kWireOffset, sizeof(RankWireEntry), 0,
                           sizeof(RankWireEntry));
     }
-    c.targets.post(ProtocolTargets::MainWindow, UM_DATA_CHANGED, kChangedRanking, 0);
+    c.targets.post(ProtocolTargets::MainWindow, UM_DATA_CHANGED, kDataChangedRanking, 0);
 }
 
 void HandleTradeDate(const MarketContext& c, QByteArrayView payload)
 {
     if (!ReadAt<std::int32_t>(payload, 1))
         return;
-    c.targets.send(ProtocolTargets::MainWindow, UM_DATA_CHANGED, kChangedTradeDate, 0,
+    c.targets.send(ProtocolTargets::MainWindow, UM_DATA_CHANGED, kDataChangedTradingDate, 0,
                    platform::makePayload(payload.toByteArray()));
-    c.targets.send(ProtocolTargets::MainWindow, UM_CONN_STATE, kConnStateTradeDate, 1);
+    c.targets.send(ProtocolTargets::MainWindow, UM_CONN_STATE, kConnStateTradingDate, 1);
 }
 
 void HandleWatchlistUpload(const MarketContext& c, QByteArrayView payload)
@@ -124,7 +126,7 @@ void HandleWatchlistUpload(const MarketContext& c, QByteArrayView payload)
     const auto result = ReadAt<std::int16_t>(payload, 1);
     if (!result)
         return;
-    c.targets.post(ProtocolTargets::StockListHost, UM_DATA_CHANGED, kChangedUploaded,
+    c.targets.post(ProtocolTargets::StockListHost, UM_DATA_CHANGED, kDataChangedWatchlistUploaded,
                    platform::LParam(*result));
 }
 
@@ -137,7 +139,7 @@ void HandleWatchlistDownload(const MarketContext& c, QByteArrayView payload)
         list.resize(std::size_t(*n));
         std::memcpy(list.data(), BytesAt(payload, 3), std::size_t(*n) * sizeof(WatchItem));
     });
-    c.targets.post(ProtocolTargets::StockListHost, UM_DATA_CHANGED, kChangedWatchlist, 0);
+    c.targets.post(ProtocolTargets::StockListHost, UM_DATA_CHANGED, kDataChangedWatchlistDownloaded, 0);
 }
 
 void HandlePushed(const MarketContext& c, QByteArrayView payload)
@@ -146,7 +148,7 @@ void HandlePushed(const MarketContext& c, QByteArrayView payload)
     if (!n || *n < 1)
         return;
     // Synchronous: the login dialog stores and shows the messages before the worker goes on.
-    c.targets.send(ProtocolTargets::LoginDialog, UM_DATA_CHANGED, kChangedPushed, 0,
+    c.targets.send(ProtocolTargets::LoginDialog, UM_DATA_CHANGED, kDataChangedPopMsg, 0,
                    platform::makePayload(payload.toByteArray()));
 }
 
@@ -155,7 +157,7 @@ void HandleUpdateInfo(const MarketContext& c, QByteArrayView payload)
     const auto describes = ReadAt<std::int32_t>(payload, 72);
     if (!describes || *describes == 0)
         return;
-    c.targets.post(ProtocolTargets::UpdateThread, UM_DATA_CHANGED, 0, 0,
+    c.targets.post(ProtocolTargets::UpdateThread, UM_DATA_CHANGED, kDataChangedUpdateInfo, 0,
                    platform::makePayload(payload.toByteArray()));
 }
 
@@ -186,4 +188,4 @@ void RegisterMarketHandlers(HandlerTable& table, store::MarketStore& store, cons
     add(MSG_UPDATE_INFO, HandleUpdateInfo);
 }
 
-} // namespace protocol
+} // namespace store::handlers

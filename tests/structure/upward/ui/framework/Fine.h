@@ -1,0 +1,3 @@
+// Same layer and below: allowed.
+#include "ui/framework/Layer.h"
+#include "settings/ColorScheme.h"
