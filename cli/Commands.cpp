@@ -57,6 +57,50 @@ void writeRow(QTextStream& out, const QStringList& fields)
     out << quoted.join(u',') << '\n';
 }
 
+// The columns of quotes: a name and the value of a security's record.
+struct QuoteColumn
+{
+    const char* name;
+    QString (*value)(const SecurityRecord& r);
+};
+
+const QuoteColumn kQuoteColumns[] = {
+    {"code", [](const SecurityRecord& r) { return code6(r.base.code); }},
+    {"market", [](const SecurityRecord& r) { return marketName(r.market); }},
+    {"name", [](const SecurityRecord& r) { return nameOf(r); }},
+    {"prev_close", [](const SecurityRecord& r) { return num(r.quote.prevClose); }},
+    {"open", [](const SecurityRecord& r) { return num(r.quote.open); }},
+    {"high", [](const SecurityRecord& r) { return num(r.quote.high); }},
+    {"low", [](const SecurityRecord& r) { return num(r.quote.low); }},
+    {"bid", [](const SecurityRecord& r) { return num(r.quote.bid); }},
+    {"ask", [](const SecurityRecord& r) { return num(r.quote.ask); }},
+    {"last", [](const SecurityRecord& r) { return num(r.quote.last); }},
+    {"cur_volume", [](const SecurityRecord& r) { return QString::number(r.quote.curVolume); }},
+    {"amount", [](const SecurityRecord& r) { return num(r.quote.amount); }},
+    {"volume", [](const SecurityRecord& r) { return QString::number(r.quote.volume); }},
+    {"outer_volume", [](const SecurityRecord& r) { return QString::number(r.quote.outerVolume); }},
+    {"inner_volume", [](const SecurityRecord& r) { return QString::number(r.quote.innerVolume); }},
+    {"net_inflow", [](const SecurityRecord& r) { return num(r.quote.netInflow); }},
+    {"big_order_volume", [](const SecurityRecord& r) { return QString::number(r.quote.bigOrderVolume); }},
+    {"order_diff", [](const SecurityRecord& r) { return QString::number(r.quote.orderDiff); }},
+    {"order_ratio", [](const SecurityRecord& r) { return num(r.quote.orderRatio); }},
+    {"volume_ratio", [](const SecurityRecord& r) { return num(r.quote.volumeRatio); }},
+    {"change", [](const SecurityRecord& r) { return num(r.change); }},
+    {"change_percent", [](const SecurityRecord& r) { return num(r.changePercent); }},
+    {"average_price", [](const SecurityRecord& r) { return num(r.averagePrice, 3); }},
+    {"money_ratio", [](const SecurityRecord& r) { return num(r.moneyRatio); }},
+    {"big_order_ratio", [](const SecurityRecord& r) { return num(r.bigOrderRatio); }},
+    {"shareholders", [](const SecurityRecord& r) { return QString::number(r.finance.shareholders); }},
+    {"total_shares", [](const SecurityRecord& r) { return num(r.finance.totalShares); }},
+    {"float_shares", [](const SecurityRecord& r) { return num(r.finance.floatShares); }},
+    {"total_assets", [](const SecurityRecord& r) { return num(r.finance.totalAssets); }},
+    {"total_liabilities", [](const SecurityRecord& r) { return num(r.finance.totalLiabilities); }},
+    {"net_assets", [](const SecurityRecord& r) { return num(r.finance.netAssets); }},
+    {"net_profit", [](const SecurityRecord& r) { return num(r.finance.netProfit); }},
+    {"ttm_net_profit", [](const SecurityRecord& r) { return num(r.finance.ttmNetProfit); }},
+    {"valid_flags", [](const SecurityRecord& r) { return QString::number(r.validFlags); }},
+};
+
 // Resolves codes against the security tables. False, naming the first unknown one, in error.
 bool resolve(CliSession& s, const QStringList& codes, std::vector<SecurityRecord>& records, QString& error)
 {
@@ -175,78 +219,16 @@ int QuotesCommand(CliSession& s, const QStringList& codes, QTextStream& out, QSt
         error = QStringLiteral("The quote server did not send the quotes.");
         return 1;
     }
-    writeRow(out, QStringList{QStringLiteral("code"),
-                              QStringLiteral("market"),
-                              QStringLiteral("name"),
-                              QStringLiteral("prev_close"),
-                              QStringLiteral("open"),
-                              QStringLiteral("high"),
-                              QStringLiteral("low"),
-                              QStringLiteral("bid"),
-                              QStringLiteral("ask"),
-                              QStringLiteral("last"),
-                              QStringLiteral("cur_volume"),
-                              QStringLiteral("amount"),
-                              QStringLiteral("volume"),
-                              QStringLiteral("outer_volume"),
-                              QStringLiteral("inner_volume"),
-                              QStringLiteral("net_inflow"),
-                              QStringLiteral("big_order_volume"),
-                              QStringLiteral("order_diff"),
-                              QStringLiteral("order_ratio"),
-                              QStringLiteral("volume_ratio"),
-                              QStringLiteral("change"),
-                              QStringLiteral("change_percent"),
-                              QStringLiteral("average_price"),
-                              QStringLiteral("money_ratio"),
-                              QStringLiteral("big_order_ratio"),
-                              QStringLiteral("shareholders"),
-                              QStringLiteral("total_shares"),
-                              QStringLiteral("float_shares"),
-                              QStringLiteral("total_assets"),
-                              QStringLiteral("total_liabilities"),
-                              QStringLiteral("net_assets"),
-                              QStringLiteral("net_profit"),
-                              QStringLiteral("ttm_net_profit"),
-                              QStringLiteral("valid_flags")});
+    QStringList header;
+    for (const QuoteColumn& c : kQuoteColumns)
+        header << QString::fromLatin1(c.name);
+    writeRow(out, header);
     for (const SecurityRecord& asked : records) {
         const SecurityRecord r = s.store().Security(asked.market, asked.base.code).value_or(asked);
-        const QuoteBlock& q = r.quote;
-        const FinanceBlock& f = r.finance;
-        writeRow(out, {code6(r.base.code),
-                       marketName(r.market),
-                       nameOf(r),
-                       num(q.prevClose),
-                       num(q.open),
-                       num(q.high),
-                       num(q.low),
-                       num(q.bid),
-                       num(q.ask),
-                       num(q.last),
-                       QString::number(q.curVolume),
-                       num(q.amount),
-                       QString::number(q.volume),
-                       QString::number(q.outerVolume),
-                       QString::number(q.innerVolume),
-                       num(q.netInflow),
-                       QString::number(q.bigOrderVolume),
-                       QString::number(q.orderDiff),
-                       num(q.orderRatio),
-                       num(q.volumeRatio),
-                       num(r.change),
-                       num(r.changePercent),
-                       num(r.averagePrice, 3),
-                       num(r.moneyRatio),
-                       num(r.bigOrderRatio),
-                       QString::number(f.shareholders),
-                       num(f.totalShares),
-                       num(f.floatShares),
-                       num(f.totalAssets),
-                       num(f.totalLiabilities),
-                       num(f.netAssets),
-                       num(f.netProfit),
-                       num(f.ttmNetProfit),
-                       QString::number(r.validFlags)});
+        QStringList row;
+        for (const QuoteColumn& c : kQuoteColumns)
+            row << c.value(r);
+        writeRow(out, row);
     }
     return 0;
 }

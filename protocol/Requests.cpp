@@ -67,9 +67,9 @@ QByteArray itemListRequest(MessageType type, std::span<const WatchItem> items)
 {
     if (items.size() > kMaxRequestItems)
         return {};
-    MessageWriter w(type, 8 + sizeof(WatchItem) * items.size());
+    MessageWriter w(type, kItemListRequestHeadSize + sizeof(WatchItem) * items.size());
     w.i16(6, std::int16_t(items.size()));
-    w.bytes(8, items.data(), sizeof(WatchItem) * items.size());
+    w.bytes(kItemListRequestHeadSize, items.data(), sizeof(WatchItem) * items.size());
     return w.take();
 }
 
@@ -92,7 +92,7 @@ std::int32_t localTimeOfDay(const platform::Clock& clock)
 
 QByteArray BuildHandshake(std::int32_t timeOfDayHHMMSS)
 {
-    MessageWriter w(MSG_HANDSHAKE, 14);
+    MessageWriter w(MSG_HANDSHAKE, kHandshakeRequestSize);
     w.i32(6, timeOfDayHHMMSS);
     w.u32(10, HandshakeCheck(std::uint32_t(timeOfDayHHMMSS)));
     return w.take();
@@ -100,7 +100,7 @@ QByteArray BuildHandshake(std::int32_t timeOfDayHHMMSS)
 
 QByteArray BuildLogin(const QString& userName, const QString& password)
 {
-    MessageWriter w(MSG_LOGIN, 112);
+    MessageWriter w(MSG_LOGIN, kLoginRequestSize);
     w.text(6, 40, userName);
     w.scrambledText(46, 64, password);
     w.u8(110, kClientVersion);
@@ -109,7 +109,7 @@ QByteArray BuildLogin(const QString& userName, const QString& password)
 
 QByteArray BuildKeyLogin(const QString& userId, const QString& key)
 {
-    MessageWriter w(MSG_KEY_LOGIN, 79);
+    MessageWriter w(MSG_KEY_LOGIN, kKeyLoginRequestSize);
     w.scrambledText(6, 8, userId);
     w.scrambledText(14, 64, key);
     return w.take();
@@ -117,24 +117,24 @@ QByteArray BuildKeyLogin(const QString& userId, const QString& key)
 
 QByteArray BuildKeepAlive()
 {
-    return MessageWriter(MSG_KEEPALIVE, 7).take();
+    return MessageWriter(MSG_KEEPALIVE, kKeepAliveRequestSize).take();
 }
 
 QByteArray BuildLogout()
 {
-    return MessageWriter(MSG_LOGOUT, 7).take();
+    return MessageWriter(MSG_LOGOUT, kLogoutRequestSize).take();
 }
 
 QByteArray BuildSectorsRequest(char kind)
 {
-    MessageWriter w(MSG_SECTORS, 7);
+    MessageWriter w(MSG_SECTORS, kSectorsRequestSize);
     w.u8(6, std::uint8_t(kind));
     return w.take();
 }
 
 QByteArray BuildDailyKLinesRequest(std::uint8_t market, std::int32_t code, std::int32_t newestDate)
 {
-    MessageWriter w(MSG_DAILY_KLINE, 17);
+    MessageWriter w(MSG_DAILY_KLINE, kDailyKLinesRequestSize);
     w.u8(6, market);
     w.i32(7, code);
     w.i16(11, kDailyPageBars);
@@ -145,7 +145,7 @@ QByteArray BuildDailyKLinesRequest(std::uint8_t market, std::int32_t code, std::
 QByteArray BuildIntradayKLinesRequest(std::uint8_t period, std::uint8_t market, std::int32_t code,
                                       std::int32_t firstDate, std::int32_t lastDate)
 {
-    MessageWriter w(MSG_MINUTE_KLINE, 20);
+    MessageWriter w(MSG_MINUTE_KLINE, kIntradayKLinesRequestSize);
     w.u8(6, period);
     w.u8(7, market);
     w.i32(8, code);
@@ -156,12 +156,12 @@ QByteArray BuildIntradayKLinesRequest(std::uint8_t period, std::uint8_t market, 
 
 QByteArray BuildSnapshotRequest(std::uint8_t market, std::int32_t code)
 {
-    return securityRequest(MSG_SNAPSHOT, 11, market, code);
+    return securityRequest(MSG_SNAPSHOT, kSnapshotRequestSize, market, code);
 }
 
 QByteArray BuildTicksRequest(std::uint8_t market, std::int32_t code, std::int32_t held)
 {
-    MessageWriter w(MSG_TICKS, 15);
+    MessageWriter w(MSG_TICKS, kTicksRequestSize);
     w.u8(6, market);
     w.i32(7, code);
     w.i16(11, std::int16_t(kTickPage - held % kTickPage));
@@ -171,7 +171,7 @@ QByteArray BuildTicksRequest(std::uint8_t market, std::int32_t code, std::int32_
 
 QByteArray BuildSecurityListRequest(std::uint8_t market)
 {
-    MessageWriter w(MSG_SECURITY_LIST, 8);
+    MessageWriter w(MSG_SECURITY_LIST, kSecurityListRequestSize);
     w.u8(6, market);
     w.u8(7, 7);
     return w.take();
@@ -189,7 +189,7 @@ QByteArray BuildFinanceRequest(std::span<const WatchItem> items)
 
 QByteArray BuildExRightsRequest(std::uint8_t market, std::int32_t code)
 {
-    MessageWriter w(MSG_EXRIGHTS, 15);
+    MessageWriter w(MSG_EXRIGHTS, kExRightsRequestSize);
     w.u8(6, market);
     w.i32(7, code);
     w.i32(11, kExRightsSince);
@@ -198,12 +198,12 @@ QByteArray BuildExRightsRequest(std::uint8_t market, std::int32_t code)
 
 QByteArray BuildMarketSummaryRequest()
 {
-    return MessageWriter(MSG_MARKET_SUMMARY, 7).take();
+    return MessageWriter(MSG_MARKET_SUMMARY, kMarketSummaryRequestSize).take();
 }
 
 QByteArray BuildRankingRequest(char kind, std::uint8_t market, std::uint8_t categoryBits, std::int16_t count)
 {
-    MessageWriter w(MSG_RANKING, 12);
+    MessageWriter w(MSG_RANKING, kRankingRequestSize);
     w.u8(6, std::uint8_t(kind));
     w.u8(8, market);
     w.u8(9, categoryBits);
@@ -213,7 +213,7 @@ QByteArray BuildRankingRequest(char kind, std::uint8_t market, std::uint8_t cate
 
 QByteArray BuildMoneyFlowMinutesRequest(std::uint8_t market, std::int32_t code, std::int32_t held)
 {
-    MessageWriter w(MSG_MONEYFLOW_MINUTES, 15);
+    MessageWriter w(MSG_MONEYFLOW_MINUTES, kMoneyFlowMinutesRequestSize);
     w.u8(6, market);
     w.i32(7, code);
     w.i16(11, std::int16_t(held));
@@ -223,7 +223,7 @@ QByteArray BuildMoneyFlowMinutesRequest(std::uint8_t market, std::int32_t code, 
 
 QByteArray BuildMoneyFlowRequest(std::uint8_t market, std::int32_t code)
 {
-    MessageWriter w(MSG_MONEYFLOW_LATEST, 19);
+    MessageWriter w(MSG_MONEYFLOW_LATEST, kMoneyFlowRequestSize);
     w.i32(6, 0);
     w.u8(10, 255);
     w.u8(11, 255);
@@ -237,19 +237,19 @@ QByteArray BuildAbnormalEventsRequest(std::span<const std::int32_t> codes, std::
 {
     if (codes.size() > kMaxAbnormalCodes)
         return {};
-    MessageWriter w(MSG_ABNORMAL, 17 + 4 * codes.size());
+    MessageWriter w(MSG_ABNORMAL, kAbnormalEventsRequestHeadSize + sizeof(std::int32_t) * codes.size());
     w.u8(6, kAllMarkets);
     w.i32(7, tradeDate);
     w.i32(11, kAbnormalStartTime);
     w.i16(15, std::int16_t(codes.size()));
     for (std::size_t i = 0; i < codes.size(); ++i)
-        w.i32(17 + 4 * i, codes[i]);
+        w.i32(kAbnormalEventsRequestHeadSize + sizeof(std::int32_t) * i, codes[i]);
     return w.take();
 }
 
 QByteArray BuildAbnormalDayRequest(std::int32_t date)
 {
-    MessageWriter w(MSG_ABNORMAL, 21);
+    MessageWriter w(MSG_ABNORMAL, kAbnormalDayRequestSize);
     w.u8(6, kMarketShanghai);
     w.i32(7, date);
     w.i32(11, kAbnormalStartTime);
@@ -259,30 +259,30 @@ QByteArray BuildAbnormalDayRequest(std::int32_t date)
 
 QByteArray BuildTradingDateRequest()
 {
-    return MessageWriter(MSG_TRADE_DATE, 7).take();
+    return MessageWriter(MSG_TRADE_DATE, kTradingDateRequestSize).take();
 }
 
 QByteArray BuildWatchlistUpload(std::span<const WatchItem> items)
 {
     if (items.size() > kMaxWatchlistItems)
         return {};
-    MessageWriter w(MSG_WATCHLIST_UPLOAD, 9 + sizeof(WatchItem) * items.size());
+    MessageWriter w(MSG_WATCHLIST_UPLOAD, kWatchlistUploadHeadSize + sizeof(WatchItem) * items.size());
     w.u8(6, std::uint8_t(kWatchlistKind));
     w.i16(7, std::int16_t(items.size()));
-    w.bytes(9, items.data(), sizeof(WatchItem) * items.size());
+    w.bytes(kWatchlistUploadHeadSize, items.data(), sizeof(WatchItem) * items.size());
     return w.take();
 }
 
 QByteArray BuildWatchlistDownload()
 {
-    MessageWriter w(MSG_WATCHLIST_DOWNLOAD, 7);
+    MessageWriter w(MSG_WATCHLIST_DOWNLOAD, kWatchlistDownloadRequestSize);
     w.u8(6, std::uint8_t(kWatchlistKind));
     return w.take();
 }
 
 QByteArray BuildUpdateInfoRequest(const QString& fileName)
 {
-    MessageWriter w(MSG_UPDATE_INFO, 70);
+    MessageWriter w(MSG_UPDATE_INFO, kUpdateInfoRequestSize);
     w.text(6, 64, fileName);
     return w.take();
 }

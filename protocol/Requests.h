@@ -33,58 +33,87 @@ constexpr std::int16_t kMoneyFlowMinutesWanted = 250;
 constexpr std::int32_t kExRightsSince = 19000101;
 constexpr std::int32_t kAbnormalStartTime = 93000;
 
-// Longest lists that still fit one message of kMaxMessageSize bytes (the peer's limit); the
-// list builders return an empty array, and their senders send nothing, beyond these.
-constexpr std::size_t kMaxRequestItems = (kMaxMessageSize - 8) / sizeof(WatchItem);
-constexpr std::size_t kMaxWatchlistItems = (kMaxMessageSize - 9) / sizeof(WatchItem);
-constexpr std::size_t kMaxAbnormalCodes = (kMaxMessageSize - 17) / sizeof(std::int32_t);
+// Each builder's message size (header included) is the constant next to it, and the quote
+// server checks requests against the same constants. A list request is a head of that size
+// followed by its items; its kMax... constant is the longest list that still fits one message of
+// kMaxMessageSize bytes (the peer's limit): beyond it the builder returns an empty array and its
+// sender sends nothing.
 
 // Login sequence.
+constexpr std::size_t kHandshakeRequestSize = 14;
 QByteArray BuildHandshake(std::int32_t timeOfDayHHMMSS);
 // User name at most 39 bytes; the password scrambled, at most 63 bytes.
+constexpr std::size_t kLoginRequestSize = 112;
 QByteArray BuildLogin(const QString& userName, const QString& password);
 // User id at most 7 bytes and key at most 63 bytes, both scrambled.
+constexpr std::size_t kKeyLoginRequestSize = 79;
 QByteArray BuildKeyLogin(const QString& userId, const QString& key);
+constexpr std::size_t kKeepAliveRequestSize = 7;
 QByteArray BuildKeepAlive();
+constexpr std::size_t kLogoutRequestSize = 7;
 QByteArray BuildLogout();
 
 // Data requests (the message type in brackets).
 // [16] kind: kSectorList or kSectorMembers.
+constexpr std::size_t kSectorsRequestSize = 7;
 QByteArray BuildSectorsRequest(char kind);
 // [17] the 201 bars up to and including newestDate.
+constexpr std::size_t kDailyKLinesRequestSize = 17;
 QByteArray BuildDailyKLinesRequest(std::uint8_t market, std::int32_t code, std::int32_t newestDate);
 // [18] period in minutes: 1, 5, 15, 30 or 60.
+constexpr std::size_t kIntradayKLinesRequestSize = 20;
 QByteArray BuildIntradayKLinesRequest(std::uint8_t period, std::uint8_t market, std::int32_t code,
                                       std::int32_t firstDate, std::int32_t lastDate);
 // [19]
+constexpr std::size_t kSnapshotRequestSize = 11;
 QByteArray BuildSnapshotRequest(std::uint8_t market, std::int32_t code);
 // [20] held: ticks already in the store; asks for the rest of the 5000-tick page from there.
+constexpr std::size_t kTicksRequestSize = 15;
 QByteArray BuildTicksRequest(std::uint8_t market, std::int32_t code, std::int32_t held);
 // [21]
+constexpr std::size_t kSecurityListRequestSize = 8;
 QByteArray BuildSecurityListRequest(std::uint8_t market);
-// [22], [23]
+// [22], [23] the count, then the items.
+constexpr std::size_t kItemListRequestHeadSize = 8;
+constexpr std::size_t kMaxRequestItems = (kMaxMessageSize - kItemListRequestHeadSize) / sizeof(WatchItem);
 QByteArray BuildQuotesRequest(std::span<const WatchItem> items);
 QByteArray BuildFinanceRequest(std::span<const WatchItem> items);
 // [24] every event since 1900.
+constexpr std::size_t kExRightsRequestSize = 15;
 QByteArray BuildExRightsRequest(std::uint8_t market, std::int32_t code);
 // [26]
+constexpr std::size_t kMarketSummaryRequestSize = 7;
 QByteArray BuildMarketSummaryRequest();
 // [27] kind kRankingTop with kRankingTopCount, or kRankingFull with 0; market kAllMarkets for both.
+constexpr std::size_t kRankingRequestSize = 12;
 QByteArray BuildRankingRequest(char kind, std::uint8_t market, std::uint8_t categoryBits, std::int16_t count);
 // [28] held: minutes already in the store; asks for up to 250 from there.
+constexpr std::size_t kMoneyFlowMinutesRequestSize = 15;
 QByteArray BuildMoneyFlowMinutesRequest(std::uint8_t market, std::int32_t code, std::int32_t held);
 // [29]
+constexpr std::size_t kMoneyFlowRequestSize = 19;
 QByteArray BuildMoneyFlowRequest(std::uint8_t market, std::int32_t code);
-// [30] the events of the given codes (all markets) on the client's trade date.
+// [30] the events of the given codes (all markets) on the client's trade date: the count, then
+// the codes.
+constexpr std::size_t kAbnormalEventsRequestHeadSize = 17;
+constexpr std::size_t kMaxAbnormalCodes =
+    (kMaxMessageSize - kAbnormalEventsRequestHeadSize) / sizeof(std::int32_t);
 QByteArray BuildAbnormalEventsRequest(std::span<const std::int32_t> codes, std::int32_t tradeDate);
 // [30] all events of a day from its first, for the history download.
+constexpr std::size_t kAbnormalDayRequestSize = 21;
 QByteArray BuildAbnormalDayRequest(std::int32_t date);
 // [31]
+constexpr std::size_t kTradingDateRequestSize = 7;
 QByteArray BuildTradingDateRequest();
-// [32], [33]
+// [32] the kind and count, then the items.
+constexpr std::size_t kWatchlistUploadHeadSize = 9;
+constexpr std::size_t kMaxWatchlistItems = (kMaxMessageSize - kWatchlistUploadHeadSize) / sizeof(WatchItem);
 QByteArray BuildWatchlistUpload(std::span<const WatchItem> items);
+// [33]
+constexpr std::size_t kWatchlistDownloadRequestSize = 7;
 QByteArray BuildWatchlistDownload();
 // [80] file name at most 63 bytes.
+constexpr std::size_t kUpdateInfoRequestSize = 70;
 QByteArray BuildUpdateInfoRequest(const QString& fileName);
 
 // Senders of the login sequence. The handshake carries the clock's local time of day.

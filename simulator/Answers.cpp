@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <numeric>
+#include <optional>
 
 namespace sim {
 
@@ -566,386 +567,442 @@ std::uint8_t basePeriodFor(const MarketSnapshot& snap, int index, std::uint8_t p
     return (hashKey({snap.universe->seed(), p.market, std::uint64_t(p.code()), period}) & 1) ? 5 : period;
 }
 
+// ---------------------------------------------------------------------------------------------
+// One function per request type. The table below has checked the request's size, so the
+// fields of its layout can be read.
+
+struct AnswerInput
+{
+    const MarketSnapshot& snap;
+    EventArchive& archive;
+    const MessageReader& request;
+
+    // The security a request names; -1 when the market or code is unknown.
+    int security(std::uint8_t market, std::int32_t code) const
+    {
+        return validMarket(market) ? snap.universe->find(market, code) : -1;
+    }
+};
+
+namespace {
+
+Answer malformed()
+{
+    return Answer{true, {}};
+}
+
+Answer answerOf(std::vector<QByteArray> messages)
+{
+    return Answer{false, std::move(messages)};
+}
+
+Answer answerOf(QByteArray message)
+{
+    Answer a;
+    a.messages.push_back(std::move(message));
+    return a;
+}
+
+Answer answerSectors(const AnswerInput& in)
+{
+    const MessageReader& r = in.request;
+    const Universe& u = *in.snap.universe;
+    const char kind = char(r.u8(6));
+    if (kind == kSectorList) {
+        PayloadWriter w;
+        w.i16(std::int16_t(u.boards().size())).i16(0).u8(std::uint8_t(kind));
+        for (const BoardRecord& b : u.boards())
+            w.record(b);
+        return answerOf(makeMessage(MSG_SECTORS, w.bytes()));
+    }
+    if (kind == kSectorMembers) {
+        return answerOf(split<BoardMember>(
+            MSG_SECTORS, 5, u.members(), [&](PayloadWriter& w, std::size_t s, std::size_t n) {
+                w.i16(std::int16_t(n)).i16(std::int16_t(s)).u8(std::uint8_t(kind));
+            }));
+    }
+    return malformed();
+}
+
+Answer answerDailyKLines(const AnswerInput& in)
+{
+    const MessageReader& r = in.request;
+    const std::uint8_t market = r.u8(6);
+    const std::int32_t code = r.i32(7);
+    const int wanted = r.i16(11);
+    const int lastDay = dayFromDate(r.i32(13));
+    if (!validMarket(market) || wanted < 1 || lastDay == kNoDay)
+        return malformed();
+    const int idx = in.security(market, code);
+    std::vector<DailyKLine> bars;
+    if (idx >= 0) {
+        bars = dailyBarsOf(in.snap, idx, lastDay);
+        if (bars.size() > std::size_t(std::min(wanted, int(kDailyPageBars))))
+            bars.erase(bars.begin(), bars.end() - std::min(wanted, int(kDailyPageBars)));
+    }
+    PayloadWriter w;
+    w.u8(market).i32(code).i16(std::int16_t(bars.size()));
+    for (const DailyKLine& k : bars)
+        w.record(k);
+    return answerOf(makeMessage(MSG_DAILY_KLINE, w.bytes()));
+}
+
+Answer answerIntradayKLines(const AnswerInput& in)
+{
+    const MessageReader& r = in.request;
+    const MarketSnapshot& snap = in.snap;
+    const std::uint8_t period = r.u8(6);
+    const std::uint8_t market = r.u8(7);
+    const std::int32_t code = r.i32(8);
+    const int first = dayFromDate(r.i32(12));
+    const int last = dayFromDate(r.i32(16));
+    if ((period != 1 && period != 5 && period != 15 && period != 30 && period != 60) ||
+        !validMarket(market) || first == kNoDay || last == kNoDay || last < first)
+        return malformed();
+    const int idx = in.security(market, code);
+    if (idx < 0)
+        return {};
+    const std::uint8_t base = basePeriodFor(snap, idx, period);
+    // Whole days, newest first, as many as one message holds.
+    const std::size_t fit = (kRoom - 9) / sizeof(IntradayKLine);
+    std::vector<std::vector<IntradayKLine>> days;
+    std::size_t total = 0;
+    int day = snap.day->day;
+    for (int k = 0; k < kMinuteDays && day >= first; ++k, day = previousTradingDay(day)) {
+        if (day > last || day < DailyModel(*snap.universe, idx).firstDay())
+            continue;
+        std::vector<IntradayKLine> bars = groupBars(minuteBars(snap, idx, day), base);
+        if (bars.empty())
+            continue;
+        if (total + bars.size() > fit)
+            break;
+        total += bars.size();
+        days.push_back(std::move(bars));
+    }
+    PayloadWriter w;
+    w.u8(base).u8(period).u8(market).i32(code).i16(std::int16_t(total));
+    for (auto it = days.rbegin(); it != days.rend(); ++it) {
+        for (const IntradayKLine& k : *it)
+            w.record(k);
+    }
+    return answerOf(makeMessage(MSG_MINUTE_KLINE, w.bytes()));
+}
+
+Answer answerSnapshot(const AnswerInput& in)
+{
+    const MessageReader& r = in.request;
+    const std::uint8_t market = r.u8(6);
+    if (!validMarket(market))
+        return malformed();
+    const int idx = in.security(market, r.i32(7));
+    if (idx < 0)
+        return {};
+    PayloadWriter w;
+    w.u8(market).i32(r.i32(7)).zeros(2).record(snapshotOf(in.snap, idx));
+    return answerOf(makeMessage(MSG_SNAPSHOT, w.bytes()));
+}
+
+Answer answerTicks(const AnswerInput& in)
+{
+    const MessageReader& r = in.request;
+    const std::uint8_t market = r.u8(6);
+    const std::int32_t code = r.i32(7);
+    const int count = r.i16(11);
+    const int start = r.i16(13);
+    if (!validMarket(market) || count < 1 || count > kTickPage || start < 0)
+        return malformed();
+    const int idx = in.security(market, code);
+    if (idx < 0)
+        return {};
+    std::vector<TickRecord> ticks = ticksOf(in.snap, idx);
+    if (std::size_t(start) >= ticks.size())
+        return {}; // nothing new
+    ticks.erase(ticks.begin(), ticks.begin() + start);
+    if (ticks.size() > std::size_t(count))
+        ticks.resize(std::size_t(count));
+    return answerOf(
+        split<TickRecord>(MSG_TICKS, 9, ticks, [&](PayloadWriter& w, std::size_t s, std::size_t n) {
+            w.u8(market).i32(code).i16(std::int16_t(n)).i16(std::int16_t(start + int(s)));
+        }));
+}
+
+Answer answerSecurityList(const AnswerInput& in)
+{
+    const std::uint8_t market = in.request.u8(6);
+    if (!validMarket(market))
+        return malformed();
+    std::vector<SecurityBase> list;
+    for (const SecurityProfile& p : in.snap.universe->securities()) {
+        if (p.market == market)
+            list.push_back(p.base);
+    }
+    return answerOf(
+        split<SecurityBase>(MSG_SECURITY_LIST, 9, list, [&](PayloadWriter& w, std::size_t s, std::size_t n) {
+            w.u8(market).i32(std::int32_t(list.size())).i16(std::int16_t(n)).i16(std::int16_t(s));
+        }));
+}
+
+// The known securities of a quotes or finance request, in the order asked (unknown ones are
+// skipped); nullopt when the count does not match the size.
+std::optional<std::vector<int>> itemListSecurities(const AnswerInput& in)
+{
+    const MessageReader& r = in.request;
+    const int n = r.i16(6);
+    if (n < 0 || r.size() != kItemListRequestHeadSize + sizeof(WatchItem) * std::size_t(n))
+        return std::nullopt;
+    std::vector<int> found;
+    for (int k = 0; k < n; ++k) {
+        const WatchItem item =
+            r.record<WatchItem>(kItemListRequestHeadSize + sizeof(WatchItem) * std::size_t(k));
+        const int idx = in.security(item.market, item.code);
+        if (idx >= 0)
+            found.push_back(idx);
+    }
+    return found;
+}
+
+// Blocks of each security asked for, as many a message as fit, each message led by its count.
+template <typename Block>
+Answer answerBlocks(const AnswerInput& in, MessageType type, Block (*blockOf)(const MarketSnapshot&, int))
+{
+    const std::optional<std::vector<int>> found = itemListSecurities(in);
+    if (!found)
+        return malformed();
+    if (found->empty())
+        return {};
+    std::vector<Block> blocks;
+    for (int idx : *found)
+        blocks.push_back(blockOf(in.snap, idx));
+    return answerOf(split<Block>(type, 2, blocks, [](PayloadWriter& w, std::size_t, std::size_t count) {
+        w.i16(std::int16_t(count));
+    }));
+}
+
+Answer answerQuotes(const AnswerInput& in)
+{
+    return answerBlocks<QuoteBlock>(in, MSG_QUOTES, quoteOf);
+}
+
+Answer answerFinance(const AnswerInput& in)
+{
+    return answerBlocks<FinanceBlock>(in, MSG_FINANCE, financeOf);
+}
+
+Answer answerExRights(const AnswerInput& in)
+{
+    const MessageReader& r = in.request;
+    const std::uint8_t market = r.u8(6);
+    const std::int32_t code = r.i32(7);
+    const int since = dayFromDate(r.i32(11));
+    if (!validMarket(market) || since == kNoDay)
+        return malformed();
+    const int idx = in.security(market, code);
+    if (idx < 0)
+        return {};
+    std::vector<ExRightsRecord> records;
+    for (const ExRights& e : DailyModel(*in.snap.universe, idx).exRights(in.snap.day->day)) {
+        if (e.day < since)
+            continue;
+        ExRightsRecord x{};
+        x.date = dateFromDay(e.day);
+        x.kind = e.kind;
+        x.bonusShares = e.bonusShares;
+        x.transferShares = e.transferShares;
+        x.dividend = e.dividend;
+        x.rightsShares = e.rightsShares;
+        x.rightsPrice = e.rightsPrice;
+        records.push_back(x);
+    }
+    // One message: the client replaces its list with each answer.
+    const std::size_t fit = (kRoom - 9) / sizeof(ExRightsRecord);
+    if (records.size() > fit)
+        records.erase(records.begin(), records.end() - std::ptrdiff_t(fit));
+    PayloadWriter w;
+    w.u8(market).i32(code).i16(std::int16_t(records.size())).zeros(2);
+    for (const ExRightsRecord& x : records)
+        w.record(x);
+    return answerOf(makeMessage(MSG_EXRIGHTS, w.bytes()));
+}
+
+Answer answerMarketSummary(const AnswerInput& in)
+{
+    PayloadWriter w;
+    w.i16(1).record(summaryOf(in.snap));
+    return answerOf(makeMessage(MSG_MARKET_SUMMARY, w.bytes()));
+}
+
+Answer answerRanking(const AnswerInput& in)
+{
+    const MessageReader& r = in.request;
+    const MarketSnapshot& snap = in.snap;
+    const char kind = char(r.u8(6));
+    const std::uint8_t market = r.u8(8);
+    const std::uint8_t bits = r.u8(9);
+    if ((kind != kRankingTop && kind != kRankingFull) || (!validMarket(market) && market != kAllMarkets))
+        return malformed();
+    std::vector<Candidate> cands = rankingCandidates(snap, market, bits);
+    std::vector<RankWireEntry> entries;
+    if (kind == kRankingTop) {
+        const int count = std::clamp<int>(r.i16(10), 1, 50);
+        for (int list = 0; list < 9; ++list) {
+            const bool ascending = list == 1 || list == 3 || list == 5;
+            const std::size_t n = std::min(std::size_t(count), cands.size());
+            std::partial_sort(cands.begin(), cands.begin() + std::ptrdiff_t(n), cands.end(),
+                              [&](const Candidate& x, const Candidate& y) {
+                                  if (x.values[list] != y.values[list])
+                                      return ascending ? x.values[list] < y.values[list]
+                                                       : x.values[list] > y.values[list];
+                                  return x.index < y.index;
+                              });
+            for (std::size_t k = 0; k < std::size_t(count); ++k) {
+                // Too few securities: an entry no security resolves keeps the lists aligned.
+                entries.push_back(k < n ? rankEntry(snap, cands[k], list) : RankWireEntry{});
+            }
+        }
+        PayloadWriter w;
+        w.u8(std::uint8_t(kind)).u8(market).u8(bits).u8(0).i16(std::int16_t(entries.size())).i16(0);
+        for (const RankWireEntry& e : entries)
+            w.record(e);
+        return answerOf(makeMessage(MSG_RANKING, w.bytes()));
+    }
+    std::stable_sort(cands.begin(), cands.end(), [](const Candidate& x, const Candidate& y) {
+        return x.values[0] != y.values[0] ? x.values[0] > y.values[0] : x.index < y.index;
+    });
+    for (const Candidate& c : cands)
+        entries.push_back(rankEntry(snap, c, 0));
+    return answerOf(
+        split<RankWireEntry>(MSG_RANKING, 8, entries, [&](PayloadWriter& w, std::size_t s, std::size_t n) {
+            w.u8(std::uint8_t(kind)).u8(market).u8(bits).u8(0).i16(std::int16_t(n)).i16(std::int16_t(s));
+        }));
+}
+
+Answer answerMoneyFlowMinutes(const AnswerInput& in)
+{
+    const MessageReader& r = in.request;
+    const std::uint8_t market = r.u8(6);
+    const std::int32_t code = r.i32(7);
+    const int start = r.i16(11);
+    const int count = r.i16(13);
+    if (!validMarket(market) || start < 0 || count < 1)
+        return malformed();
+    const int idx = in.security(market, code);
+    if (idx < 0)
+        return {};
+    std::vector<MoneyFlowRecord> minutes = flowMinutes(in.snap, idx);
+    if (std::size_t(start) >= minutes.size())
+        return {};
+    minutes.erase(minutes.begin(), minutes.begin() + start);
+    if (minutes.size() > std::size_t(count))
+        minutes.resize(std::size_t(count));
+    return answerOf(split<MoneyFlowRecord>(
+        MSG_MONEYFLOW_MINUTES, 9, minutes, [&](PayloadWriter& w, std::size_t s, std::size_t n) {
+            w.u8(market).i32(code).i16(std::int16_t(n)).i16(std::int16_t(start + int(s)));
+        }));
+}
+
+Answer answerMoneyFlow(const AnswerInput& in)
+{
+    const MessageReader& r = in.request;
+    const std::uint8_t market = r.u8(14);
+    const std::int32_t code = r.i32(15);
+    if (!validMarket(market))
+        return malformed();
+    const int idx = in.security(market, code);
+    if (idx < 0)
+        return {};
+    const DayTotals& t = in.snap.totals[std::size_t(idx)];
+    PayloadWriter w;
+    w.i32(0).i16(1).zeros(2).u8(market).i32(code).record(flowRecord(t.volume, t.amount, t));
+    return answerOf(makeMessage(MSG_MONEYFLOW_LATEST, w.bytes()));
+}
+
+// Two layouts share the type: the events of listed codes (all markets), and a whole day's
+// events from an index on (Shanghai, the history download).
+Answer answerAbnormal(const AnswerInput& in)
+{
+    const MessageReader& r = in.request;
+    const std::uint8_t scope = r.u8(6);
+    const std::int32_t date = r.i32(7);
+    const std::int32_t startTime = r.i32(11);
+    const int day = dayFromDate(date);
+    if (day == kNoDay || !validTime(startTime))
+        return malformed();
+    std::vector<AbnormalEvent> events = eventsOfDay(in.snap, in.archive, day);
+    std::size_t first = 0;
+    if (scope == kAllMarkets) {
+        const int n = r.i16(15);
+        if (n < 0 || r.size() != kAbnormalEventsRequestHeadSize + sizeof(std::int32_t) * std::size_t(n))
+            return malformed();
+        std::vector<std::int32_t> codes;
+        for (int k = 0; k < n; ++k)
+            codes.push_back(r.i32(kAbnormalEventsRequestHeadSize + sizeof(std::int32_t) * std::size_t(k)));
+        std::sort(codes.begin(), codes.end());
+        std::erase_if(events, [&](const AbnormalEvent& e) {
+            const std::int32_t code = e.code; // a packed field: no reference to it
+            return e.time < startTime || !std::binary_search(codes.begin(), codes.end(), code);
+        });
+        if (events.empty())
+            return {};
+    } else if (scope == kMarketShanghai && r.size() == kAbnormalDayRequestSize) {
+        const int from = r.i16(15);
+        if (from < 0)
+            return malformed();
+        std::erase_if(events, [&](const AbnormalEvent& e) { return e.time < startTime; });
+        first = std::min<std::size_t>(std::size_t(from), events.size());
+        events.erase(events.begin(), events.begin() + std::ptrdiff_t(first));
+    } else {
+        return malformed();
+    }
+    return answerOf(abnormalAnswer(date, events, first));
+}
+
+// Sizes from the client's request builders, so the two sides cannot disagree on a layout.
+constexpr MarketDataAnswer kAnswers[] = {
+    {MSG_SECTORS, kSectorsRequestSize, false, answerSectors},
+    {MSG_DAILY_KLINE, kDailyKLinesRequestSize, false, answerDailyKLines},
+    {MSG_MINUTE_KLINE, kIntradayKLinesRequestSize, false, answerIntradayKLines},
+    {MSG_SNAPSHOT, kSnapshotRequestSize, false, answerSnapshot},
+    {MSG_TICKS, kTicksRequestSize, false, answerTicks},
+    {MSG_SECURITY_LIST, kSecurityListRequestSize, false, answerSecurityList},
+    {MSG_QUOTES, kItemListRequestHeadSize, true, answerQuotes},
+    {MSG_FINANCE, kItemListRequestHeadSize, true, answerFinance},
+    {MSG_EXRIGHTS, kExRightsRequestSize, false, answerExRights},
+    {MSG_MARKET_SUMMARY, kMarketSummaryRequestSize, false, answerMarketSummary},
+    {MSG_RANKING, kRankingRequestSize, false, answerRanking},
+    {MSG_MONEYFLOW_MINUTES, kMoneyFlowMinutesRequestSize, false, answerMoneyFlowMinutes},
+    {MSG_MONEYFLOW_LATEST, kMoneyFlowRequestSize, false, answerMoneyFlow},
+    // The shorter of the two layouts of the type; answerAbnormal tells them apart.
+    {MSG_ABNORMAL, kAbnormalEventsRequestHeadSize, true, answerAbnormal},
+};
+
+} // namespace
+
+std::span<const MarketDataAnswer> marketDataAnswers()
+{
+    return kAnswers;
+}
+
+const MarketDataAnswer* findMarketDataAnswer(std::uint8_t type)
+{
+    for (const MarketDataAnswer& a : kAnswers) {
+        if (a.type == type)
+            return &a;
+    }
+    return nullptr;
+}
+
 bool isMarketDataRequest(std::uint8_t type)
 {
-    switch (type) {
-    case MSG_SECTORS:
-    case MSG_DAILY_KLINE:
-    case MSG_MINUTE_KLINE:
-    case MSG_SNAPSHOT:
-    case MSG_TICKS:
-    case MSG_SECURITY_LIST:
-    case MSG_QUOTES:
-    case MSG_FINANCE:
-    case MSG_EXRIGHTS:
-    case MSG_MARKET_SUMMARY:
-    case MSG_RANKING:
-    case MSG_MONEYFLOW_MINUTES:
-    case MSG_MONEYFLOW_LATEST:
-    case MSG_ABNORMAL:
-        return true;
-    default:
-        return false;
-    }
+    return findMarketDataAnswer(type) != nullptr;
 }
 
 Answer answerMarketData(const MarketSnapshot& snap, EventArchive& archive, QByteArrayView request)
 {
-    Answer a;
     const MessageReader r(request);
-    const Universe& u = *snap.universe;
-    auto bad = [&] {
-        a.malformed = true;
-        return a;
-    };
-    // Finds a security named by a request; -1 when the market or code is unknown.
-    auto security = [&](std::uint8_t market, std::int32_t code) {
-        return validMarket(market) ? u.find(market, code) : -1;
-    };
-
-    switch (r.type()) {
-    case MSG_SECTORS: {
-        if (r.size() != 7)
-            return bad();
-        const char kind = char(r.u8(6));
-        if (kind == kSectorList) {
-            PayloadWriter w;
-            w.i16(std::int16_t(u.boards().size())).i16(0).u8(std::uint8_t(kind));
-            for (const BoardRecord& b : u.boards())
-                w.record(b);
-            a.messages.push_back(makeMessage(MSG_SECTORS, w.bytes()));
-        } else if (kind == kSectorMembers) {
-            a.messages = split<BoardMember>(
-                MSG_SECTORS, 5, u.members(), [&](PayloadWriter& w, std::size_t s, std::size_t n) {
-                    w.i16(std::int16_t(n)).i16(std::int16_t(s)).u8(std::uint8_t(kind));
-                });
-        } else {
-            return bad();
-        }
-        return a;
-    }
-    case MSG_DAILY_KLINE: {
-        if (r.size() != 17)
-            return bad();
-        const std::uint8_t market = r.u8(6);
-        const std::int32_t code = r.i32(7);
-        const int wanted = r.i16(11);
-        const int lastDay = dayFromDate(r.i32(13));
-        if (!validMarket(market) || wanted < 1 || lastDay == kNoDay)
-            return bad();
-        const int idx = security(market, code);
-        std::vector<DailyKLine> bars;
-        if (idx >= 0) {
-            bars = dailyBarsOf(snap, idx, lastDay);
-            if (bars.size() > std::size_t(std::min(wanted, int(kDailyPageBars))))
-                bars.erase(bars.begin(), bars.end() - std::min(wanted, int(kDailyPageBars)));
-        }
-        PayloadWriter w;
-        w.u8(market).i32(code).i16(std::int16_t(bars.size()));
-        for (const DailyKLine& k : bars)
-            w.record(k);
-        a.messages.push_back(makeMessage(MSG_DAILY_KLINE, w.bytes()));
-        return a;
-    }
-    case MSG_MINUTE_KLINE: {
-        if (r.size() != 20)
-            return bad();
-        const std::uint8_t period = r.u8(6);
-        const std::uint8_t market = r.u8(7);
-        const std::int32_t code = r.i32(8);
-        const int first = dayFromDate(r.i32(12));
-        const int last = dayFromDate(r.i32(16));
-        if ((period != 1 && period != 5 && period != 15 && period != 30 && period != 60) ||
-            !validMarket(market) || first == kNoDay || last == kNoDay || last < first)
-            return bad();
-        const int idx = security(market, code);
-        if (idx < 0)
-            return a;
-        const std::uint8_t base = basePeriodFor(snap, idx, period);
-        // Whole days, newest first, as many as one message holds.
-        const std::size_t fit = (kRoom - 9) / sizeof(IntradayKLine);
-        std::vector<std::vector<IntradayKLine>> days;
-        std::size_t total = 0;
-        int day = snap.day->day;
-        for (int k = 0; k < kMinuteDays && day >= first; ++k, day = previousTradingDay(day)) {
-            if (day > last || day < DailyModel(u, idx).firstDay())
-                continue;
-            std::vector<IntradayKLine> bars = groupBars(minuteBars(snap, idx, day), base);
-            if (bars.empty())
-                continue;
-            if (total + bars.size() > fit)
-                break;
-            total += bars.size();
-            days.push_back(std::move(bars));
-        }
-        PayloadWriter w;
-        w.u8(base).u8(period).u8(market).i32(code).i16(std::int16_t(total));
-        for (auto it = days.rbegin(); it != days.rend(); ++it) {
-            for (const IntradayKLine& k : *it)
-                w.record(k);
-        }
-        a.messages.push_back(makeMessage(MSG_MINUTE_KLINE, w.bytes()));
-        return a;
-    }
-    case MSG_SNAPSHOT: {
-        if (r.size() != 11)
-            return bad();
-        const std::uint8_t market = r.u8(6);
-        if (!validMarket(market))
-            return bad();
-        const int idx = security(market, r.i32(7));
-        if (idx < 0)
-            return a;
-        PayloadWriter w;
-        w.u8(market).i32(r.i32(7)).zeros(2).record(snapshotOf(snap, idx));
-        a.messages.push_back(makeMessage(MSG_SNAPSHOT, w.bytes()));
-        return a;
-    }
-    case MSG_TICKS: {
-        if (r.size() != 15)
-            return bad();
-        const std::uint8_t market = r.u8(6);
-        const std::int32_t code = r.i32(7);
-        const int count = r.i16(11);
-        const int start = r.i16(13);
-        if (!validMarket(market) || count < 1 || count > kTickPage || start < 0)
-            return bad();
-        const int idx = security(market, code);
-        if (idx < 0)
-            return a;
-        std::vector<TickRecord> ticks = ticksOf(snap, idx);
-        if (std::size_t(start) >= ticks.size())
-            return a; // nothing new
-        ticks.erase(ticks.begin(), ticks.begin() + start);
-        if (ticks.size() > std::size_t(count))
-            ticks.resize(std::size_t(count));
-        a.messages =
-            split<TickRecord>(MSG_TICKS, 9, ticks, [&](PayloadWriter& w, std::size_t s, std::size_t n) {
-                w.u8(market).i32(code).i16(std::int16_t(n)).i16(std::int16_t(start + int(s)));
-            });
-        return a;
-    }
-    case MSG_SECURITY_LIST: {
-        if (r.size() != 8 || !validMarket(r.u8(6)))
-            return bad();
-        const std::uint8_t market = r.u8(6);
-        std::vector<SecurityBase> list;
-        for (const SecurityProfile& p : u.securities()) {
-            if (p.market == market)
-                list.push_back(p.base);
-        }
-        a.messages = split<SecurityBase>(
-            MSG_SECURITY_LIST, 9, list, [&](PayloadWriter& w, std::size_t s, std::size_t n) {
-                w.u8(market).i32(std::int32_t(list.size())).i16(std::int16_t(n)).i16(std::int16_t(s));
-            });
-        return a;
-    }
-    case MSG_QUOTES:
-    case MSG_FINANCE: {
-        if (r.size() < 8)
-            return bad();
-        const int n = r.i16(6);
-        if (n < 0 || r.size() != 8 + sizeof(WatchItem) * std::size_t(n))
-            return bad();
-        std::vector<int> found;
-        for (int k = 0; k < n; ++k) {
-            const WatchItem item = r.record<WatchItem>(8 + sizeof(WatchItem) * std::size_t(k));
-            const int idx = security(item.market, item.code);
-            if (idx >= 0)
-                found.push_back(idx);
-        }
-        if (found.empty())
-            return a;
-        const MessageType type = MessageType(r.type());
-        if (type == MSG_QUOTES) {
-            std::vector<QuoteBlock> blocks;
-            for (int idx : found)
-                blocks.push_back(quoteOf(snap, idx));
-            a.messages =
-                split<QuoteBlock>(type, 2, blocks, [](PayloadWriter& w, std::size_t, std::size_t count) {
-                    w.i16(std::int16_t(count));
-                });
-        } else {
-            std::vector<FinanceBlock> blocks;
-            for (int idx : found)
-                blocks.push_back(financeOf(snap, idx));
-            a.messages =
-                split<FinanceBlock>(type, 2, blocks, [](PayloadWriter& w, std::size_t, std::size_t count) {
-                    w.i16(std::int16_t(count));
-                });
-        }
-        return a;
-    }
-    case MSG_EXRIGHTS: {
-        if (r.size() != 15)
-            return bad();
-        const std::uint8_t market = r.u8(6);
-        const std::int32_t code = r.i32(7);
-        const int since = dayFromDate(r.i32(11));
-        if (!validMarket(market) || since == kNoDay)
-            return bad();
-        const int idx = security(market, code);
-        if (idx < 0)
-            return a;
-        std::vector<ExRightsRecord> records;
-        for (const ExRights& e : DailyModel(u, idx).exRights(snap.day->day)) {
-            if (e.day < since)
-                continue;
-            ExRightsRecord x{};
-            x.date = dateFromDay(e.day);
-            x.kind = e.kind;
-            x.bonusShares = e.bonusShares;
-            x.transferShares = e.transferShares;
-            x.dividend = e.dividend;
-            x.rightsShares = e.rightsShares;
-            x.rightsPrice = e.rightsPrice;
-            records.push_back(x);
-        }
-        // One message: the client replaces its list with each answer.
-        const std::size_t fit = (kRoom - 9) / sizeof(ExRightsRecord);
-        if (records.size() > fit)
-            records.erase(records.begin(), records.end() - std::ptrdiff_t(fit));
-        PayloadWriter w;
-        w.u8(market).i32(code).i16(std::int16_t(records.size())).zeros(2);
-        for (const ExRightsRecord& x : records)
-            w.record(x);
-        a.messages.push_back(makeMessage(MSG_EXRIGHTS, w.bytes()));
-        return a;
-    }
-    case MSG_MARKET_SUMMARY: {
-        if (r.size() != 7)
-            return bad();
-        PayloadWriter w;
-        w.i16(1).record(summaryOf(snap));
-        a.messages.push_back(makeMessage(MSG_MARKET_SUMMARY, w.bytes()));
-        return a;
-    }
-    case MSG_RANKING: {
-        if (r.size() != 12)
-            return bad();
-        const char kind = char(r.u8(6));
-        const std::uint8_t market = r.u8(8);
-        const std::uint8_t bits = r.u8(9);
-        if ((kind != kRankingTop && kind != kRankingFull) || (!validMarket(market) && market != kAllMarkets))
-            return bad();
-        std::vector<Candidate> cands = rankingCandidates(snap, market, bits);
-        std::vector<RankWireEntry> entries;
-        if (kind == kRankingTop) {
-            const int count = std::clamp<int>(r.i16(10), 1, 50);
-            for (int list = 0; list < 9; ++list) {
-                const bool ascending = list == 1 || list == 3 || list == 5;
-                const std::size_t n = std::min(std::size_t(count), cands.size());
-                std::partial_sort(cands.begin(), cands.begin() + std::ptrdiff_t(n), cands.end(),
-                                  [&](const Candidate& x, const Candidate& y) {
-                                      if (x.values[list] != y.values[list])
-                                          return ascending ? x.values[list] < y.values[list]
-                                                           : x.values[list] > y.values[list];
-                                      return x.index < y.index;
-                                  });
-                for (std::size_t k = 0; k < std::size_t(count); ++k) {
-                    // Too few securities: an entry no security resolves keeps the lists aligned.
-                    entries.push_back(k < n ? rankEntry(snap, cands[k], list) : RankWireEntry{});
-                }
-            }
-            PayloadWriter w;
-            w.u8(std::uint8_t(kind)).u8(market).u8(bits).u8(0).i16(std::int16_t(entries.size())).i16(0);
-            for (const RankWireEntry& e : entries)
-                w.record(e);
-            a.messages.push_back(makeMessage(MSG_RANKING, w.bytes()));
-            return a;
-        }
-        std::stable_sort(cands.begin(), cands.end(), [](const Candidate& x, const Candidate& y) {
-            return x.values[0] != y.values[0] ? x.values[0] > y.values[0] : x.index < y.index;
-        });
-        for (const Candidate& c : cands)
-            entries.push_back(rankEntry(snap, c, 0));
-        a.messages = split<RankWireEntry>(
-            MSG_RANKING, 8, entries, [&](PayloadWriter& w, std::size_t s, std::size_t n) {
-                w.u8(std::uint8_t(kind)).u8(market).u8(bits).u8(0).i16(std::int16_t(n)).i16(std::int16_t(s));
-            });
-        return a;
-    }
-    case MSG_MONEYFLOW_MINUTES: {
-        if (r.size() != 15)
-            return bad();
-        const std::uint8_t market = r.u8(6);
-        const std::int32_t code = r.i32(7);
-        const int start = r.i16(11);
-        const int count = r.i16(13);
-        if (!validMarket(market) || start < 0 || count < 1)
-            return bad();
-        const int idx = security(market, code);
-        if (idx < 0)
-            return a;
-        std::vector<MoneyFlowRecord> minutes = flowMinutes(snap, idx);
-        if (std::size_t(start) >= minutes.size())
-            return a;
-        minutes.erase(minutes.begin(), minutes.begin() + start);
-        if (minutes.size() > std::size_t(count))
-            minutes.resize(std::size_t(count));
-        a.messages = split<MoneyFlowRecord>(
-            MSG_MONEYFLOW_MINUTES, 9, minutes, [&](PayloadWriter& w, std::size_t s, std::size_t n) {
-                w.u8(market).i32(code).i16(std::int16_t(n)).i16(std::int16_t(start + int(s)));
-            });
-        return a;
-    }
-    case MSG_MONEYFLOW_LATEST: {
-        if (r.size() != 19)
-            return bad();
-        const std::uint8_t market = r.u8(14);
-        const std::int32_t code = r.i32(15);
-        if (!validMarket(market))
-            return bad();
-        const int idx = security(market, code);
-        if (idx < 0)
-            return a;
-        const DayTotals& t = snap.totals[std::size_t(idx)];
-        PayloadWriter w;
-        w.i32(0).i16(1).zeros(2).u8(market).i32(code).record(flowRecord(t.volume, t.amount, t));
-        a.messages.push_back(makeMessage(MSG_MONEYFLOW_LATEST, w.bytes()));
-        return a;
-    }
-    case MSG_ABNORMAL: {
-        if (r.size() < 17)
-            return bad();
-        const std::uint8_t scope = r.u8(6);
-        const std::int32_t date = r.i32(7);
-        const std::int32_t startTime = r.i32(11);
-        const int day = dayFromDate(date);
-        if (day == kNoDay || !validTime(startTime))
-            return bad();
-        std::vector<AbnormalEvent> events = eventsOfDay(snap, archive, day);
-        std::size_t first = 0;
-        if (scope == kAllMarkets) {
-            const int n = r.i16(15);
-            if (n < 0 || r.size() != 17 + 4 * std::size_t(n))
-                return bad();
-            std::vector<std::int32_t> codes;
-            for (int k = 0; k < n; ++k)
-                codes.push_back(r.i32(17 + 4 * std::size_t(k)));
-            std::sort(codes.begin(), codes.end());
-            std::erase_if(events, [&](const AbnormalEvent& e) {
-                const std::int32_t code = e.code; // a packed field: no reference to it
-                return e.time < startTime || !std::binary_search(codes.begin(), codes.end(), code);
-            });
-            if (events.empty())
-                return a;
-        } else if (scope == kMarketShanghai && r.size() == 21) {
-            const int from = r.i16(15);
-            if (from < 0)
-                return bad();
-            std::erase_if(events, [&](const AbnormalEvent& e) { return e.time < startTime; });
-            first = std::min<std::size_t>(std::size_t(from), events.size());
-            events.erase(events.begin(), events.begin() + std::ptrdiff_t(first));
-        } else {
-            return bad();
-        }
-        a.messages = abnormalAnswer(date, events, first);
-        return a;
-    }
-    default:
-        return bad();
-    }
+    const MarketDataAnswer* entry = findMarketDataAnswer(r.type());
+    if (!entry || !entry->sizeFits(r.size()))
+        return malformed();
+    return entry->answer(AnswerInput{snap, archive, r});
 }
 
 } // namespace sim

@@ -12,7 +12,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace sim {
@@ -23,10 +25,28 @@ struct Answer
     std::vector<QByteArray> messages; // complete messages, in sending order (may be empty)
 };
 
+struct AnswerInput; // what an answer is built from: the snapshot, the archive, the request
+
+// One market-data request type: the size of its request and the function that answers it.
+struct MarketDataAnswer
+{
+    std::uint8_t type;
+    std::size_t size; // the whole request, or with `list` the head its items follow
+    bool list;
+    Answer (*answer)(const AnswerInput&); // REQUIRES: the request's size fits
+
+    bool sizeFits(std::size_t requestSize) const { return list ? requestSize >= size : requestSize == size; }
+};
+
+// Every market-data request type answered here, one entry each.
+std::span<const MarketDataAnswer> marketDataAnswers();
+// The entry of a type; nullptr for a type that is not a market-data request.
+const MarketDataAnswer* findMarketDataAnswer(std::uint8_t type);
 // Whether a message type is one of the market-data requests answered here.
 bool isMarketDataRequest(std::uint8_t type);
 
-// The answer to one market-data request (a whole message, header included).
+// The answer to one market-data request (a whole message, header included): malformed for an
+// unknown type or a size that does not fit the type's entry.
 Answer answerMarketData(const MarketSnapshot& snap, EventArchive& archive, QByteArrayView request);
 
 // Building blocks, also used by the tests and the web pages.

@@ -222,6 +222,406 @@ void WebServer::stop()
     m_server.reset();
 }
 
+namespace {
+
+// What the routes work on; the references outlive the HTTP server.
+struct WebContext
+{
+    Services& sv;
+    const WebOptions& options;
+    bool loopback;
+    const AdminHooks& hooks;
+};
+
+using Request = httplib::Request;
+using Response = httplib::Response;
+
+void sendPage(Response& res, const QString& title, const QString& body)
+{
+    res.set_content(page(title, body), "text/html; charset=utf-8");
+}
+
+// The login and install notice, both under the login address.
+void loginAshx(const WebContext& web, const Request& req, Response& res)
+{
+    Services& sv = web.sv;
+    const QString method = param(req, "Method");
+    if (method == QLatin1String("CLIENTINSTALL")) {
+        sv.control.installNotices.fetch_add(1);
+        sv.log.info(QStringLiteral("web %1: install notice from provider \"%2\"")
+                        .arg(qstr(req.remote_addr), param(req, "PR").left(40)));
+        res.set_content("[\"1\"]", "application/json");
+        return;
+    }
+    if (method != QLatin1String("LoginIn")) {
+        res.status = 400;
+        res.set_content("[\"0\",\"unknown method\"]", "application/json");
+        return;
+    }
+    const std::vector<QString> values = WebServer::decodeLoginParameter(param(req, "v").toLatin1());
+    QJsonArray answer;
+    if (values.size() < 3) {
+        sv.control.webLoginsRefused.fetch_add(1);
+        sv.log.info(
+            QStringLiteral("web %1: login with a parameter that does not decode").arg(qstr(req.remote_addr)));
+        answer = {QStringLiteral("0"), QString::fromUtf8("请求无效")};
+    } else {
+        const QString& name = values[1];
+        std::optional<UserRecord> user;
+        if (!sv.control.refuseLogins.load())
+            user = sv.users.check(name, platform::toGbk(values[2]));
+        if (user) {
+            sv.control.webLoginsAccepted.fetch_add(1);
+            sv.log.info(QStringLiteral("web %1: %2 logged in").arg(qstr(req.remote_addr), user->name));
+            answer = {QStringLiteral("1"), QString::fromUtf8("登录成功"), user->id, user->name};
+        } else {
+            sv.control.webLoginsRefused.fetch_add(1);
+            sv.log.info(
+                QStringLiteral("web %1: login of %2 refused").arg(qstr(req.remote_addr), name.left(40)));
+            answer = {QStringLiteral("0"), QString::fromUtf8("用户名或密码错误")};
+        }
+    }
+    const QByteArray json = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    res.set_content(json.constData(), std::size_t(json.size()), "application/json; charset=utf-8");
+}
+
+void homePage(const WebContext& web, const Request&, Response& res)
+{
+    const auto snap = web.sv.engine.snapshot();
+    const protocol::MarketSummary sum = summaryOf(*snap);
+    QString rows;
+    const char* const names[] = {"上证指数", "深证成指"};
+    for (int m = 0; m < 2; ++m) {
+        const protocol::MarketSummaryBlock& b = sum.markets[m];
+        const double change = b.last - b.prevClose;
+        rows += QStringLiteral("<tr><td class=\"l\">%1</td><td class=\"%2\">%3</td><td class=\"%2\">%4</td>"
+                               "<td class=\"%2\">%5%</td><td>%6</td><td>%7</td></tr>")
+                    .arg(QString::fromUtf8(names[m]), signClass(change))
+                    .arg(double(b.last), 0, 'f', 2)
+                    .arg(change, 0, 'f', 2)
+                    .arg(b.prevClose > 0 ? change / b.prevClose * 100 : 0.0, 0, 'f', 2)
+                    .arg(b.advancing)
+                    .arg(b.declining);
+    }
+    const std::int32_t date = snap->tradeDate();
+    const QString body =
+        QStringLiteral(
+            "<h2>市场概况</h2><p>交易日 %1-%2-%3，模拟时间 %4</p>"
+            "<table><tr><th>指数</th><th>最新</th><th>涨跌</th><th>涨幅</th><th>上涨家数</th>"
+            "<th>下跌家数</th></tr>%5</table>"
+            "<p>欢迎使用 Marvix 研报分析系统。请在客户端的行情窗口中查看实时行情、K线与资金流向。</p>")
+            .arg(date / 10000)
+            .arg(date / 100 % 100, 2, 10, QLatin1Char('0'))
+            .arg(date % 100, 2, 10, QLatin1Char('0'))
+            .arg(QStringLiteral("%1:%2")
+                     .arg(snap->now.seconds / 3600, 2, 10, QLatin1Char('0'))
+                     .arg(snap->now.seconds / 60 % 60, 2, 10, QLatin1Char('0')))
+            .arg(rows);
+    sendPage(res, QString::fromUtf8("首页"), body);
+}
+
+void marketPage(const WebContext& web, const Request&, Response& res)
+{
+    const auto snap = web.sv.engine.snapshot();
+    const Universe& u = *snap->universe;
+    std::vector<int> idx;
+    for (int i = 0; i < u.size(); ++i) {
+        if (!u.at(i).index && snap->totals[std::size_t(i)].ticks > 0)
+            idx.push_back(i);
+    }
+    auto change = [&](int i) {
+        return double(snap->totals[std::size_t(i)].last - snap->ref(i)) / snap->ref(i);
+    };
+    std::sort(idx.begin(), idx.end(), [&](int a, int b) { return change(a) > change(b); });
+    QString rows;
+    auto row = [&](int i) {
+        const protocol::QuoteBlock q = quoteOf(*snap, i);
+        const double c = change(i) * 100;
+        rows += QStringLiteral("<tr><td class=\"l\">%1</td><td class=\"l\">%2</td><td class=\"%3\">%4</td>"
+                               "<td class=\"%3\">%5%</td><td>%6</td></tr>")
+                    .arg(codeText(q.code), esc(platform::fromGbkField(u.at(i).base.name)), signClass(c))
+                    .arg(double(q.last), 0, 'f', 2)
+                    .arg(c, 0, 'f', 2)
+                    .arg(double(q.amount) / 1e4, 0, 'f', 0);
+    };
+    for (std::size_t k = 0; k < std::min<std::size_t>(10, idx.size()); ++k)
+        row(idx[k]);
+    rows += QStringLiteral("<tr><td colspan=\"5\"></td></tr>");
+    for (std::size_t k = 0; k < std::min<std::size_t>(10, idx.size()); ++k)
+        row(idx[idx.size() - 1 - k]);
+    const QString body =
+        QStringLiteral("<h2>涨跌幅排行</h2><table><tr><th>代码</th><th>名称</th><th>最新</th>"
+                       "<th>涨幅</th><th>成交额(万)</th></tr>%1</table>")
+            .arg(rows);
+    sendPage(res, QString::fromUtf8("行情"), body);
+}
+
+void newsPage(const WebContext& web, const Request&, Response& res)
+{
+    QString items;
+    auto recent = web.sv.feed.recent();
+    std::reverse(recent.begin(), recent.end());
+    for (const PushMessage& m : recent) {
+        items += QStringLiteral("<li><a href=\"/news/%1\">%2</a> <small>%3</small></li>")
+                     .arg(m.id)
+                     .arg(esc(m.title))
+                     .arg(m.time, 6, 10, QLatin1Char(u'0'));
+    }
+    if (items.isEmpty())
+        items = QString::fromUtf8("<li>暂无消息</li>");
+    sendPage(res, QString::fromUtf8("资讯"), QStringLiteral("<h2>最新消息</h2><ul>%1</ul>").arg(items));
+}
+
+void newsItemPage(const WebContext& web, const Request& req, Response& res)
+{
+    const std::optional<PushMessage> m = web.sv.feed.find(qstr(req.matches[1]).toInt());
+    if (!m) {
+        res.status = 404;
+        sendPage(res, QString::fromUtf8("资讯"), QString::fromUtf8("<p>消息不存在或已过期。</p>"));
+        return;
+    }
+    sendPage(res, m->title, QStringLiteral("<h2>%1</h2><p>%2</p>").arg(esc(m->title), esc(m->body)));
+}
+
+void researchPage(const WebContext&, const Request&, Response& res)
+{
+    sendPage(
+        res, QString::fromUtf8("研报"),
+        QString::fromUtf8("<h2>研究报告</h2><p>研报摘要随推送消息发布，可在客户端的系统消息中查看。</p>"));
+}
+
+void accountPage(const WebContext&, const Request&, Response& res)
+{
+    sendPage(res, QString::fromUtf8("账户"),
+             QString::fromUtf8(
+                 "<h2>账户</h2><p>模拟服务器的账户由用户文件管理；"
+                 "新账户可在<a href=\"/Register/Register.aspx\">注册页</a>创建（仅本次运行有效）。</p>"));
+}
+
+void helpPage(const WebContext&, const Request&, Response& res)
+{
+    sendPage(res, QString::fromUtf8("帮助"),
+             QString::fromUtf8("<h2>帮助</h2><p>交易时间 9:30–11:30、13:00–15:00。行情每秒刷新；"
+                               "K线支持日、周、月与1、5、15、30、60分钟周期。</p>"));
+}
+
+void registerForm(const WebContext&, const Request&, Response& res)
+{
+    sendPage(res, QString::fromUtf8("免费注册"),
+             QString::fromUtf8("<h2>免费注册</h2><form method=\"post\" action=\"/Register/Register.aspx\">"
+                               "<label>用户名 <input name=\"name\" maxlength=\"32\" required></label>"
+                               "<label>密码 <input name=\"password\" type=\"password\" minlength=\"6\" "
+                               "maxlength=\"63\" required></label><button>注册</button></form>"
+                               "<p>用户名只能包含字母、数字和下划线；密码至少6位。</p>"));
+}
+
+void registerUser(const WebContext& web, const Request& req, Response& res)
+{
+    const QString name = param(req, "name");
+    QString error;
+    const bool ok = web.sv.users.add(name, param(req, "password").toUtf8(), &error);
+    if (ok)
+        web.sv.log.info(QStringLiteral("web %1: registered user %2").arg(qstr(req.remote_addr), name));
+    else
+        res.status = 400;
+    const QString body =
+        ok ? QString::fromUtf8("<h2>注册成功</h2><p>用户 %1 已创建，可以登录了。</p>").arg(esc(name))
+        : error == QLatin1String("taken")
+            ? QString::fromUtf8("<h2>注册失败</h2><p>该用户名已被使用。</p>")
+            : QString::fromUtf8("<h2>注册失败</h2><p>用户名或密码不符合要求。</p>");
+    sendPage(res, QString::fromUtf8("免费注册"), body);
+}
+
+void findPasswordPage(const WebContext&, const Request&, Response& res)
+{
+    sendPage(res, QString::fromUtf8("忘记密码"),
+             QString::fromUtf8("<h2>忘记密码</h2><p>请联系系统管理员重置密码。</p>"));
+}
+
+void updateFile(const WebContext& web, const Request& req, Response& res)
+{
+    const QString path = web.sv.updates.filePath(qstr(req.matches[1]));
+    QFile f(path);
+    if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+        res.status = 404;
+        return;
+    }
+    const QByteArray content = f.readAll();
+    web.sv.log.info(
+        QStringLiteral("web %1: update file %2").arg(qstr(req.remote_addr), qstr(req.matches[1])));
+    res.set_content(content.constData(), std::size_t(content.size()), "application/octet-stream");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The control interface.
+
+// Whether the caller may use the control interface; answers 403 when not.
+bool adminAllowed(const WebContext& web, const Request& req, Response& res)
+{
+    bool ok = false;
+    if (!web.options.adminToken.isEmpty()) {
+        const std::string token = req.has_header("X-Admin-Token") ? req.get_header_value("X-Admin-Token")
+                                                                  : req.get_param_value("token");
+        ok = sameToken(token, web.options.adminToken) && (web.loopback ? isLoopback(req.remote_addr) : true);
+    } else {
+        ok = web.loopback && isLoopback(req.remote_addr);
+    }
+    if (!ok) {
+        res.status = 403;
+        res.set_content("forbidden\n", "text/plain");
+    }
+    return ok;
+}
+
+void done(Response& res, const QByteArray& json = "{\"ok\":true}")
+{
+    res.set_content(json.constData(), std::size_t(json.size()), "application/json");
+}
+
+void setSwitch(const WebContext& web, const Request& req, Response& res, std::atomic<bool>& target,
+               const char* what)
+{
+    const bool on = param(req, "on") != QLatin1String("0");
+    target.store(on);
+    web.sv.log.info(QStringLiteral("control: %1 %2")
+                        .arg(QLatin1String(what), on ? QStringLiteral("on") : QStringLiteral("off")));
+    done(res);
+}
+
+void adminStats(const WebContext& web, const Request&, Response& res)
+{
+    done(res, web.sv.control.statsJson());
+}
+
+void adminSilent(const WebContext& web, const Request& req, Response& res)
+{
+    setSwitch(web, req, res, web.sv.control.silent, "silent");
+}
+
+void adminRefuseLogins(const WebContext& web, const Request& req, Response& res)
+{
+    setSwitch(web, req, res, web.sv.control.refuseLogins, "refuse logins");
+}
+
+void adminDrop(const WebContext& web, const Request&, Response& res)
+{
+    web.sv.log.info(QStringLiteral("control: dropping every connection"));
+    web.hooks.dropConnections();
+    done(res);
+}
+
+void adminInject(const WebContext& web, const Request& req, Response& res)
+{
+    const QString fault = param(req, "fault");
+    if (fault == QLatin1String("garbage")) {
+        web.hooks.sendRawToAll(WebServer::garbageFrame());
+    } else if (fault == QLatin1String("overrun")) {
+        web.hooks.sendRawToAll(WebServer::overrunFrame(std::uint8_t(param(req, "type").toInt())));
+    } else {
+        res.status = 400;
+        res.set_content("fault must be garbage or overrun\n", "text/plain");
+        return;
+    }
+    web.sv.log.info(QStringLiteral("control: injected a %1 frame").arg(fault));
+    done(res);
+}
+
+void adminPush(const WebContext& web, const Request& req, Response& res)
+{
+    const QString kindText = param(req, "kind");
+    const char kind = kindText.isEmpty() ? 0 : char(kindText[0].toLatin1());
+    const int count = std::clamp(param(req, "count").isEmpty() ? 1 : param(req, "count").toInt(), 1, 20);
+    const auto snap = web.sv.engine.snapshot();
+    std::vector<PushMessage> messages;
+    for (int i = 0; i < count; ++i) {
+        if (req.has_param("title"))
+            messages.push_back(web.sv.feed.make(*snap, kind ? kind : 'N', param(req, "title").left(200),
+                                                param(req, "body").left(1000)));
+        else
+            messages.push_back(web.sv.feed.next(*snap, kind));
+    }
+    web.hooks.push(messages);
+    done(res);
+}
+
+void adminTradingDate(const WebContext& web, const Request& req, Response& res)
+{
+    const int day = dayFromDate(param(req, "date").toInt());
+    if (day == kNoDay || !isTradingDay(day)) {
+        res.status = 400;
+        res.set_content("date must be a weekday YYYYMMDD\n", "text/plain");
+        return;
+    }
+    web.sv.engine.clock().setDay(day);
+    web.hooks.refreshMarket();
+    web.sv.log.info(QStringLiteral("control: trading date set to %1").arg(dateFromDay(day)));
+    done(res);
+}
+
+void adminClock(const WebContext& web, const Request& req, Response& res)
+{
+    SimClock& clock = web.sv.engine.clock();
+    const SimClock::Now now = clock.now();
+    const std::int32_t time = param(req, "time").toInt();
+    const double speed = req.has_param("speed") ? param(req, "speed").toDouble() : clock.speed();
+    if (!req.has_param("time") || !validTime(time) || speed < 0) {
+        res.status = 400;
+        res.set_content("time must be HHMMSS, speed not negative\n", "text/plain");
+        return;
+    }
+    clock.set(now.day, secondsOfTime(time), speed);
+    web.hooks.refreshMarket();
+    web.sv.log.info(QStringLiteral("control: clock set to %1 at speed %2").arg(time).arg(speed));
+    done(res);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+enum class Method
+{
+    Get,
+    Post
+};
+
+enum class Access
+{
+    Anyone,
+    Admin // the control interface: loopback only, or with the token
+};
+
+struct Route
+{
+    Method method;
+    const char* pattern;
+    Access access;
+    void (*handle)(const WebContext&, const Request&, Response&);
+};
+
+constexpr Route kRoutes[] = {
+    {Method::Get, "/Ashx/Login.ashx", Access::Anyone, loginAshx},
+    {Method::Get, "/", Access::Anyone, homePage},
+    {Method::Get, "/market", Access::Anyone, marketPage},
+    {Method::Get, "/news", Access::Anyone, newsPage},
+    {Method::Get, R"(/news/(\d+))", Access::Anyone, newsItemPage},
+    {Method::Get, "/research", Access::Anyone, researchPage},
+    {Method::Get, "/account", Access::Anyone, accountPage},
+    {Method::Get, "/help", Access::Anyone, helpPage},
+    {Method::Get, "/Register/Register.aspx", Access::Anyone, registerForm},
+    {Method::Post, "/Register/Register.aspx", Access::Anyone, registerUser},
+    {Method::Get, "/Register/FindPwd.aspx", Access::Anyone, findPasswordPage},
+    {Method::Get, R"(/Product/Update/([^/]+))", Access::Anyone, updateFile},
+    {Method::Get, "/admin/stats", Access::Admin, adminStats},
+    {Method::Post, "/admin/silent", Access::Admin, adminSilent},
+    {Method::Post, "/admin/refuse-logins", Access::Admin, adminRefuseLogins},
+    {Method::Post, "/admin/drop", Access::Admin, adminDrop},
+    {Method::Post, "/admin/inject", Access::Admin, adminInject},
+    {Method::Post, "/admin/push", Access::Admin, adminPush},
+    {Method::Post, "/admin/trading-date", Access::Admin, adminTradingDate},
+    {Method::Post, "/admin/clock", Access::Admin, adminClock},
+};
+
+} // namespace
+
 void WebServer::routes()
 {
     httplib::Server& s = *m_server;
@@ -234,326 +634,18 @@ void WebServer::routes()
                          .arg(res.status));
     });
 
-    // The login and install notice, both under the login address.
-    s.Get("/Ashx/Login.ashx", [&sv](const httplib::Request& req, httplib::Response& res) {
-        const QString method = param(req, "Method");
-        if (method == QLatin1String("CLIENTINSTALL")) {
-            sv.control.installNotices.fetch_add(1);
-            sv.log.info(QStringLiteral("web %1: install notice from provider \"%2\"")
-                            .arg(qstr(req.remote_addr), param(req, "PR").left(40)));
-            res.set_content("[\"1\"]", "application/json");
-            return;
-        }
-        if (method != QLatin1String("LoginIn")) {
-            res.status = 400;
-            res.set_content("[\"0\",\"unknown method\"]", "application/json");
-            return;
-        }
-        const std::vector<QString> values = decodeLoginParameter(param(req, "v").toLatin1());
-        QJsonArray answer;
-        if (values.size() < 3) {
-            sv.control.webLoginsRefused.fetch_add(1);
-            sv.log.info(QStringLiteral("web %1: login with a parameter that does not decode")
-                            .arg(qstr(req.remote_addr)));
-            answer = {QStringLiteral("0"), QString::fromUtf8("请求无效")};
-        } else {
-            const QString& name = values[1];
-            std::optional<UserRecord> user;
-            if (!sv.control.refuseLogins.load())
-                user = sv.users.check(name, platform::toGbk(values[2]));
-            if (user) {
-                sv.control.webLoginsAccepted.fetch_add(1);
-                sv.log.info(QStringLiteral("web %1: %2 logged in").arg(qstr(req.remote_addr), user->name));
-                answer = {QStringLiteral("1"), QString::fromUtf8("登录成功"), user->id, user->name};
-            } else {
-                sv.control.webLoginsRefused.fetch_add(1);
-                sv.log.info(
-                    QStringLiteral("web %1: login of %2 refused").arg(qstr(req.remote_addr), name.left(40)));
-                answer = {QStringLiteral("0"), QString::fromUtf8("用户名或密码错误")};
-            }
-        }
-        const QByteArray json = QJsonDocument(answer).toJson(QJsonDocument::Compact);
-        res.set_content(json.constData(), std::size_t(json.size()), "application/json; charset=utf-8");
-    });
-
-    s.Get("/", [&sv](const httplib::Request&, httplib::Response& res) {
-        const auto snap = sv.engine.snapshot();
-        const protocol::MarketSummary sum = summaryOf(*snap);
-        QString rows;
-        const char* const names[] = {"上证指数", "深证成指"};
-        for (int m = 0; m < 2; ++m) {
-            const protocol::MarketSummaryBlock& b = sum.markets[m];
-            const double change = b.last - b.prevClose;
-            rows +=
-                QStringLiteral("<tr><td class=\"l\">%1</td><td class=\"%2\">%3</td><td class=\"%2\">%4</td>"
-                               "<td class=\"%2\">%5%</td><td>%6</td><td>%7</td></tr>")
-                    .arg(QString::fromUtf8(names[m]), signClass(change))
-                    .arg(double(b.last), 0, 'f', 2)
-                    .arg(change, 0, 'f', 2)
-                    .arg(b.prevClose > 0 ? change / b.prevClose * 100 : 0.0, 0, 'f', 2)
-                    .arg(b.advancing)
-                    .arg(b.declining);
-        }
-        const std::int32_t date = snap->tradeDate();
-        const QString body =
-            QStringLiteral(
-                "<h2>市场概况</h2><p>交易日 %1-%2-%3，模拟时间 %4</p>"
-                "<table><tr><th>指数</th><th>最新</th><th>涨跌</th><th>涨幅</th><th>上涨家数</th>"
-                "<th>下跌家数</th></tr>%5</table>"
-                "<p>欢迎使用 Marvix 研报分析系统。请在客户端的行情窗口中查看实时行情、K线与资金流向。</p>")
-                .arg(date / 10000)
-                .arg(date / 100 % 100, 2, 10, QLatin1Char('0'))
-                .arg(date % 100, 2, 10, QLatin1Char('0'))
-                .arg(QStringLiteral("%1:%2")
-                         .arg(snap->now.seconds / 3600, 2, 10, QLatin1Char('0'))
-                         .arg(snap->now.seconds / 60 % 60, 2, 10, QLatin1Char('0')))
-                .arg(rows);
-        res.set_content(page(QString::fromUtf8("首页"), body), "text/html; charset=utf-8");
-    });
-
-    s.Get("/market", [&sv](const httplib::Request&, httplib::Response& res) {
-        const auto snap = sv.engine.snapshot();
-        const Universe& u = *snap->universe;
-        std::vector<int> idx;
-        for (int i = 0; i < u.size(); ++i) {
-            if (!u.at(i).index && snap->totals[std::size_t(i)].ticks > 0)
-                idx.push_back(i);
-        }
-        auto change = [&](int i) {
-            return double(snap->totals[std::size_t(i)].last - snap->ref(i)) / snap->ref(i);
+    const WebContext web{m_services, m_options, m_loopback, m_hooks};
+    for (const Route& route : kRoutes) {
+        auto handler = [web, &route](const Request& req, Response& res) {
+            if (route.access == Access::Admin && !adminAllowed(web, req, res))
+                return;
+            route.handle(web, req, res);
         };
-        std::sort(idx.begin(), idx.end(), [&](int a, int b) { return change(a) > change(b); });
-        QString rows;
-        auto row = [&](int i) {
-            const protocol::QuoteBlock q = quoteOf(*snap, i);
-            const double c = change(i) * 100;
-            rows +=
-                QStringLiteral("<tr><td class=\"l\">%1</td><td class=\"l\">%2</td><td class=\"%3\">%4</td>"
-                               "<td class=\"%3\">%5%</td><td>%6</td></tr>")
-                    .arg(codeText(q.code), esc(platform::fromGbkField(u.at(i).base.name)), signClass(c))
-                    .arg(double(q.last), 0, 'f', 2)
-                    .arg(c, 0, 'f', 2)
-                    .arg(double(q.amount) / 1e4, 0, 'f', 0);
-        };
-        for (std::size_t k = 0; k < std::min<std::size_t>(10, idx.size()); ++k)
-            row(idx[k]);
-        rows += QStringLiteral("<tr><td colspan=\"5\"></td></tr>");
-        for (std::size_t k = 0; k < std::min<std::size_t>(10, idx.size()); ++k)
-            row(idx[idx.size() - 1 - k]);
-        const QString body =
-            QStringLiteral("<h2>涨跌幅排行</h2><table><tr><th>代码</th><th>名称</th><th>最新</th>"
-                           "<th>涨幅</th><th>成交额(万)</th></tr>%1</table>")
-                .arg(rows);
-        res.set_content(page(QString::fromUtf8("行情"), body), "text/html; charset=utf-8");
-    });
-
-    s.Get("/news", [&sv](const httplib::Request&, httplib::Response& res) {
-        QString items;
-        auto recent = sv.feed.recent();
-        std::reverse(recent.begin(), recent.end());
-        for (const PushMessage& m : recent) {
-            items += QStringLiteral("<li><a href=\"/news/%1\">%2</a> <small>%3</small></li>")
-                         .arg(m.id)
-                         .arg(esc(m.title))
-                         .arg(m.time, 6, 10, QLatin1Char(u'0'));
-        }
-        if (items.isEmpty())
-            items = QString::fromUtf8("<li>暂无消息</li>");
-        res.set_content(
-            page(QString::fromUtf8("资讯"), QStringLiteral("<h2>最新消息</h2><ul>%1</ul>").arg(items)),
-            "text/html; charset=utf-8");
-    });
-
-    s.Get(R"(/news/(\d+))", [&sv](const httplib::Request& req, httplib::Response& res) {
-        const std::optional<PushMessage> m = sv.feed.find(qstr(req.matches[1]).toInt());
-        if (!m) {
-            res.status = 404;
-            res.set_content(page(QString::fromUtf8("资讯"), QString::fromUtf8("<p>消息不存在或已过期。</p>")),
-                            "text/html; charset=utf-8");
-            return;
-        }
-        res.set_content(
-            page(m->title, QStringLiteral("<h2>%1</h2><p>%2</p>").arg(esc(m->title), esc(m->body))),
-            "text/html; charset=utf-8");
-    });
-
-    s.Get("/research", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(
-            page(QString::fromUtf8("研报"),
-                 QString::fromUtf8(
-                     "<h2>研究报告</h2><p>研报摘要随推送消息发布，可在客户端的系统消息中查看。</p>")),
-            "text/html; charset=utf-8");
-    });
-    s.Get("/account", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(
-            page(QString::fromUtf8("账户"),
-                 QString::fromUtf8(
-                     "<h2>账户</h2><p>模拟服务器的账户由用户文件管理；"
-                     "新账户可在<a href=\"/Register/Register.aspx\">注册页</a>创建（仅本次运行有效）。</p>")),
-            "text/html; charset=utf-8");
-    });
-    s.Get("/help", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(
-            page(QString::fromUtf8("帮助"),
-                 QString::fromUtf8("<h2>帮助</h2><p>交易时间 9:30–11:30、13:00–15:00。行情每秒刷新；"
-                                   "K线支持日、周、月与1、5、15、30、60分钟周期。</p>")),
-            "text/html; charset=utf-8");
-    });
-
-    s.Get("/Register/Register.aspx", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(page(QString::fromUtf8("免费注册"),
-                             QString::fromUtf8(
-                                 "<h2>免费注册</h2><form method=\"post\" action=\"/Register/Register.aspx\">"
-                                 "<label>用户名 <input name=\"name\" maxlength=\"32\" required></label>"
-                                 "<label>密码 <input name=\"password\" type=\"password\" minlength=\"6\" "
-                                 "maxlength=\"63\" required></label><button>注册</button></form>"
-                                 "<p>用户名只能包含字母、数字和下划线；密码至少6位。</p>")),
-                        "text/html; charset=utf-8");
-    });
-    s.Post("/Register/Register.aspx", [&sv](const httplib::Request& req, httplib::Response& res) {
-        const QString name = param(req, "name");
-        QString error;
-        const bool ok = sv.users.add(name, param(req, "password").toUtf8(), &error);
-        if (ok)
-            sv.log.info(QStringLiteral("web %1: registered user %2").arg(qstr(req.remote_addr), name));
+        if (route.method == Method::Get)
+            s.Get(route.pattern, handler);
         else
-            res.status = 400;
-        const QString body =
-            ok ? QString::fromUtf8("<h2>注册成功</h2><p>用户 %1 已创建，可以登录了。</p>").arg(esc(name))
-            : error == QLatin1String("taken")
-                ? QString::fromUtf8("<h2>注册失败</h2><p>该用户名已被使用。</p>")
-                : QString::fromUtf8("<h2>注册失败</h2><p>用户名或密码不符合要求。</p>");
-        res.set_content(page(QString::fromUtf8("免费注册"), body), "text/html; charset=utf-8");
-    });
-    s.Get("/Register/FindPwd.aspx", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(page(QString::fromUtf8("忘记密码"),
-                             QString::fromUtf8("<h2>忘记密码</h2><p>请联系系统管理员重置密码。</p>")),
-                        "text/html; charset=utf-8");
-    });
-
-    s.Get(R"(/Product/Update/([^/]+))", [&sv](const httplib::Request& req, httplib::Response& res) {
-        const QString path = sv.updates.filePath(qstr(req.matches[1]));
-        QFile f(path);
-        if (path.isEmpty() || !f.open(QIODevice::ReadOnly)) {
-            res.status = 404;
-            return;
-        }
-        const QByteArray content = f.readAll();
-        sv.log.info(
-            QStringLiteral("web %1: update file %2").arg(qstr(req.remote_addr), qstr(req.matches[1])));
-        res.set_content(content.constData(), std::size_t(content.size()), "application/octet-stream");
-    });
-
-    // The control interface.
-    auto allowed = [this](const httplib::Request& req, httplib::Response& res) {
-        bool ok = false;
-        if (!m_options.adminToken.isEmpty()) {
-            const std::string token = req.has_header("X-Admin-Token") ? req.get_header_value("X-Admin-Token")
-                                                                      : req.get_param_value("token");
-            ok = sameToken(token, m_options.adminToken) && (m_loopback ? isLoopback(req.remote_addr) : true);
-        } else {
-            ok = m_loopback && isLoopback(req.remote_addr);
-        }
-        if (!ok) {
-            res.status = 403;
-            res.set_content("forbidden\n", "text/plain");
-        }
-        return ok;
-    };
-    auto done = [](httplib::Response& res, const QByteArray& json = "{\"ok\":true}") {
-        res.set_content(json.constData(), std::size_t(json.size()), "application/json");
-    };
-    auto flag = [&](const char* path, std::atomic<bool>& target, const char* what) {
-        s.Post(path,
-               [this, allowed, done, &target, what](const httplib::Request& req, httplib::Response& res) {
-                   if (!allowed(req, res))
-                       return;
-                   const bool on = param(req, "on") != QLatin1String("0");
-                   target.store(on);
-                   m_services.log.info(
-                       QStringLiteral("control: %1 %2")
-                           .arg(QLatin1String(what), on ? QStringLiteral("on") : QStringLiteral("off")));
-                   done(res);
-               });
-    };
-    s.Get("/admin/stats", [this, allowed, done](const httplib::Request& req, httplib::Response& res) {
-        if (allowed(req, res))
-            done(res, m_services.control.statsJson());
-    });
-    flag("/admin/silent", m_services.control.silent, "silent");
-    flag("/admin/refuse-logins", m_services.control.refuseLogins, "refuse logins");
-    s.Post("/admin/drop", [this, allowed, done](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res))
-            return;
-        m_services.log.info(QStringLiteral("control: dropping every connection"));
-        m_hooks.dropConnections();
-        done(res);
-    });
-    s.Post("/admin/inject", [this, allowed, done](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res))
-            return;
-        const QString fault = param(req, "fault");
-        if (fault == QLatin1String("garbage")) {
-            m_hooks.sendRawToAll(garbageFrame());
-        } else if (fault == QLatin1String("overrun")) {
-            m_hooks.sendRawToAll(overrunFrame(std::uint8_t(param(req, "type").toInt())));
-        } else {
-            res.status = 400;
-            res.set_content("fault must be garbage or overrun\n", "text/plain");
-            return;
-        }
-        m_services.log.info(QStringLiteral("control: injected a %1 frame").arg(fault));
-        done(res);
-    });
-    s.Post("/admin/push", [this, allowed, done](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res))
-            return;
-        const QString kindText = param(req, "kind");
-        const char kind = kindText.isEmpty() ? 0 : char(kindText[0].toLatin1());
-        const int count = std::clamp(param(req, "count").isEmpty() ? 1 : param(req, "count").toInt(), 1, 20);
-        const auto snap = m_services.engine.snapshot();
-        std::vector<PushMessage> messages;
-        for (int i = 0; i < count; ++i) {
-            if (req.has_param("title"))
-                messages.push_back(m_services.feed.make(
-                    *snap, kind ? kind : 'N', param(req, "title").left(200), param(req, "body").left(1000)));
-            else
-                messages.push_back(m_services.feed.next(*snap, kind));
-        }
-        m_hooks.push(messages);
-        done(res);
-    });
-    s.Post("/admin/trading-date", [this, allowed, done](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res))
-            return;
-        const int day = dayFromDate(param(req, "date").toInt());
-        if (day == kNoDay || !isTradingDay(day)) {
-            res.status = 400;
-            res.set_content("date must be a weekday YYYYMMDD\n", "text/plain");
-            return;
-        }
-        m_services.engine.clock().setDay(day);
-        m_hooks.refreshMarket();
-        m_services.log.info(QStringLiteral("control: trading date set to %1").arg(dateFromDay(day)));
-        done(res);
-    });
-    s.Post("/admin/clock", [this, allowed, done](const httplib::Request& req, httplib::Response& res) {
-        if (!allowed(req, res))
-            return;
-        const SimClock::Now now = m_services.engine.clock().now();
-        const std::int32_t time = param(req, "time").toInt();
-        const double speed =
-            req.has_param("speed") ? param(req, "speed").toDouble() : m_services.engine.clock().speed();
-        if (!req.has_param("time") || !validTime(time) || speed < 0) {
-            res.status = 400;
-            res.set_content("time must be HHMMSS, speed not negative\n", "text/plain");
-            return;
-        }
-        m_services.engine.clock().set(now.day, secondsOfTime(time), speed);
-        m_hooks.refreshMarket();
-        m_services.log.info(QStringLiteral("control: clock set to %1 at speed %2").arg(time).arg(speed));
-        done(res);
-    });
+            s.Post(route.pattern, handler);
+    }
 }
 
 } // namespace sim
