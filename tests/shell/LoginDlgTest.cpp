@@ -1,22 +1,17 @@
-// The login dialog offscreen against the in-process market simulator on loopback: the account
-// login through the real connection, the web login through the simulator's web side or a
-// scripted web peer, the reports and the remembered settings in a real Stock.DB.
+// The login dialog offscreen against the in-process market simulator on loopback: its controls,
+// skin, links and tray icon, and how it shows what its login controller reports. The flow itself
+// is tested without a window in LoginControllerTest.
 
 #include "ui/shell/LoginDlg.h"
-#include "database/StockDatabase.h"
-#include "foundation/AppSettings.h"
 #include "messages/MessageIds.h"
 #include "messages/PopMessages.h"
 #include "messages/WndPopMsg.h"
 #include "platform/Autostart.h"
 #include "protocol/MessageTypes.h"
-#include "protocol/SocketHandler.h"
 #include "simulator/PushFeed.h"
-#include "simulator/WebServer.h"
 #include "store/MarketStore.h"
 #include "store/handlers/MarketHandlers.h"
-#include "tests/simulator/SimTestSupport.h"
-#include "tests/support/TestSupport.h"
+#include "tests/shell/LoginTestSupport.h"
 #include "ui/shell/LoginIds.h"
 
 #include <QAbstractButton>
@@ -30,8 +25,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -73,112 +66,28 @@ bool messageBoxShown()
     return false;
 }
 
-// A web peer that answers every request with a fixed body (or never, when silent), and keeps the
-// request lines it saw.
-class ScriptedWebPeer : public QObject
-{
-public:
-    ScriptedWebPeer(QByteArray body, bool silent) : m_body(std::move(body)), m_silent(silent)
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRead(socket); });
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    const QList<QByteArray>& requestLines() const { return m_lines; }
-
-private:
-    void onRead(QTcpSocket* socket)
-    {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        if (!buffer.contains("\r\n\r\n"))
-            return;
-        m_lines.push_back(buffer.left(buffer.indexOf("\r\n")));
-        if (m_silent)
-            return;
-        socket->write(
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-            QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QByteArray m_body;
-    bool m_silent;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-    QList<QByteArray> m_lines;
-};
-
-class LoginDlgTest : public simtest::SimFixture
+class LoginDlgTest : public logintest::LoginFixture
 {
 protected:
-    void SetUp() override
-    {
-        SimFixture::SetUp();
-        // The autostart entry and the password key live under the test's own config folder.
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(app.file(QStringLiteral("config"))));
-        webUrl = QStringLiteral("http://127.0.0.1:%1/Ashx/Login.ashx").arg(server->webPort());
-    }
-    void TearDown() override
-    {
-        stop();
-        SimFixture::TearDown();
-    }
-    void stop()
+    void stop() override
     {
         dialog.reset();
-        if (connection)
-            connection->Stop();
-        connection.reset();
+        stopServices();
         store.reset();
-        database.reset();
-        settings.reset();
     }
-
-    // Writes the app folder's files for a quote server and a login address, then builds the
-    // settings, the database, the connection and the dialog.
+    void registerHandlers(protocol::CSocketHandler& c) override
+    {
+        store = std::make_unique<store::MarketStore>();
+        store::handlers::RegisterMarketHandlers(c.handlers(), *store, c.targets());
+    }
+    // Builds the services and the dialog, and initialises it.
     void start(int quotePort, const QString& loginUrl, bool autoLogin = false,
                shell::LoginTimings timings = {}, bool seedSettings = false)
     {
-        stop();
-        app.write(QStringLiteral("Settings.ini"),
-                  QStringLiteral("[Server]\nServerIP1=127.0.0.1:%1\nUrl2=%2\n")
-                      .arg(quotePort)
-                      .arg(loginUrl)
-                      .toUtf8());
-        app.write(QStringLiteral("Config.ini"),
-                  QStringLiteral("[Server]\nPreferServer=127.0.0.1:%1\n").arg(quotePort).toUtf8());
-        app.write(QStringLiteral("App.ini"), "[Meta]\nProvider=test\n");
-        settings = std::make_unique<foundation::CAppSettings>(app.path(), builtInServer);
-        settings->Load();
-        database = std::make_unique<database::StockDatabase>(app.path());
-        if (seedSettings)
-            seed();
-        protocol::ConnectionTimings fast;
-        fast.reconnectTickMs = 50;
-        fast.connectWaitMs = 300;
-        fast.connectWaitStepMs = 100;
-        fast.connectWaitMaxMs = 500;
-        connection = std::make_unique<protocol::CSocketHandler>(*settings, platform::systemClock(), fast);
-        store = std::make_unique<store::MarketStore>();
-        store::handlers::RegisterMarketHandlers(connection->handlers(), *store, connection->targets());
-        connection->Start();
+        startServices(quotePort, loginUrl, seedSettings);
         dialog = std::make_unique<CLoginDlg>(*settings, database.get(), *connection, autoLogin, app.path(),
                                              platform::systemClock(), timings);
         dialog->InitDialog();
-    }
-    void seed()
-    {
-        settings->userName = seedUser;
-        settings->password = seedPassword;
-        settings->savePassword = 1;
-        database->SaveLoginSettings(*settings);
-        settings->userName.clear();
-        settings->password.clear();
     }
     void login(const QString& user, const QString& password)
     {
@@ -192,21 +101,8 @@ protected:
                control<QLineEdit>(*dialog, shell::IDC_LOGIN_USER)->isEnabled() &&
                control<QLineEdit>(*dialog, shell::IDC_LOGIN_PASSWORD)->isEnabled();
     }
-    std::uint64_t webLogins()
-    {
-        return server->services().control.webLoginsAccepted.load() +
-               server->services().control.webLoginsRefused.load();
-    }
 
-    testsupport::TempDir app;
-    QString webUrl;
-    foundation::ServerEntry builtInServer{foundation::kDefaultQuoteHost, foundation::kDefaultQuotePort, 0};
-    QString seedUser = QStringLiteral("demo");
-    QString seedPassword = QStringLiteral("demo123");
-    std::unique_ptr<foundation::CAppSettings> settings;
-    std::unique_ptr<database::StockDatabase> database;
     std::unique_ptr<store::MarketStore> store;
-    std::unique_ptr<protocol::CSocketHandler> connection;
     std::unique_ptr<CLoginDlg> dialog;
 };
 
@@ -373,17 +269,14 @@ TEST_F(LoginDlgTest, LogsInThroughBothStepsRemembersAndLogsOut)
     EXPECT_FALSE(messageBoxShown());
     EXPECT_EQ(server->services().control.loginsAccepted.load(), 1u);
     EXPECT_EQ(server->services().control.webLoginsAccepted.load(), 1u);
-    EXPECT_EQ(dialog->webLogin().userId, QStringLiteral("1001"));
-    EXPECT_EQ(dialog->webLogin().answerHead.size(), 108);
-    EXPECT_EQ(settings->preferServer(), QStringLiteral("127.0.0.1:%1").arg(server->quotePort()));
+    EXPECT_EQ(dialog->LoggedInUser(), QStringLiteral("demo"));
 
-    // Remembered through the protected storage: readable again, never in clear in the file.
+    // Remember-password starts checked on a fresh database, so the login is remembered.
     foundation::CAppSettings reloaded(app.path());
     database->LoadLoginSettings(reloaded);
     EXPECT_EQ(reloaded.savePassword, 1);
     EXPECT_EQ(reloaded.userName, QStringLiteral("demo"));
     EXPECT_EQ(reloaded.password, QStringLiteral("demo123"));
-    EXPECT_FALSE(testsupport::readAll(app.file(QStringLiteral("Stock.DB"))).contains("demo123"));
 
     const auto logoutsBefore = server->services().control.requests[protocol::MSG_LOGOUT].load();
     dialog->LogoutAtExit();
@@ -508,23 +401,6 @@ TEST_F(LoginDlgTest, TrayCommandsAndTheBlink)
     EXPECT_EQ(exits, 1);
 }
 
-TEST_F(LoginDlgTest, AReconnectAfterTheWebLoginLogsInWithTheKey)
-{
-    start(server->quotePort(), webUrl);
-    login(QStringLiteral("demo"), QStringLiteral("demo123"));
-    ASSERT_TRUE(testsupport::waitFor([&] { return dialog->loginMode() == 1; }));
-    const std::uint64_t accepted = server->services().control.loginsAccepted.load();
-    const std::uint64_t keyLogins = server->services().control.requests[protocol::MSG_KEY_LOGIN].load();
-
-    connection->Close(1); // a socket error: the connection reconnects on its own
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] { return server->services().control.loginsAccepted.load() == accepted + 1; }));
-    EXPECT_EQ(server->services().control.requests[protocol::MSG_KEY_LOGIN].load(), keyLogins + 1);
-    EXPECT_EQ(server->services().control.requests[protocol::MSG_LOGIN].load(), 1u);
-    EXPECT_FALSE(dialog->isVisible());
-    EXPECT_FALSE(messageBoxShown());
-}
-
 TEST_F(LoginDlgTest, TheExitButtonEndsTheApplication)
 {
     start(server->quotePort(), webUrl);
@@ -558,7 +434,8 @@ TEST_F(LoginDlgTest, RefusedAccountLoginShowsTheServersTextAndSkipsTheWeb)
     ASSERT_TRUE(testsupport::waitFor([&] { return dialog->loginMode() == 1; }));
 }
 
-// The web step against a scripted web peer; the account login is real.
+// How the dialog shows the outcome of the web step, one case for each kind of report; the answers
+// that lead to each are the controller test's.
 TEST_F(LoginDlgTest, WebAnswersGiveTheirReports)
 {
     const struct
@@ -566,48 +443,26 @@ TEST_F(LoginDlgTest, WebAnswersGiveTheirReports)
         const char* name;
         QByteArray body;
         bool silent;
-        bool closedPort;
         const char* report; // empty: success
+        bool selected;      // the password's text is selected for retyping
     } cases[] = {
-        {"accepted", R"(["1","ok","1001","demo"])", false, false, ""},
-        {"refused", R"(["0","用户名或密码错误"])", false, false, "*用户名或密码错误*"},
-        {"number one is not the text one", R"([1])", false, false, "*用户名或密码错误*"},
-        {"empty array", "[]", false, false, "*用户名或密码错误*"},
-        {"not json", "<html>busy</html>", false, false, "连接到服务器时发生错误,请与我们联系"},
-        {"empty", "", false, false, "连接到服务器时发生错误,请与我们联系"},
-        {"silent", "", true, false, "*无法连接到服务器*"},
-        {"closed port", "", false, true, "*无法连接到服务器*"},
+        {"accepted", R"(["1","ok","1001","demo"])", false, "", false},
+        {"refused", R"(["0","用户名或密码错误"])", false, "*用户名或密码错误*", true},
+        {"not json", "<html>busy</html>", false, "连接到服务器时发生错误,请与我们联系", false},
+        {"silent", "", true, "*无法连接到服务器*", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedWebPeer peer(c.body, c.silent);
-        quint16 port = peer.port();
-        if (c.closedPort) {
-            QTcpServer closed;
-            ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-            port = closed.serverPort();
-        }
-        start(server->quotePort(), QStringLiteral("http://127.0.0.1:%1/Ashx/Login.ashx").arg(port), false,
-              shell::LoginTimings{500, 3000});
+        logintest::ScriptedWebPeer peer(c.body, c.silent);
+        start(server->quotePort(), QStringLiteral("http://127.0.0.1:%1/Ashx/Login.ashx").arg(peer.port()),
+              false, shell::LoginTimings{500, 3000});
         login(QStringLiteral("demo"), QStringLiteral("demo123"));
         ASSERT_TRUE(testsupport::waitFor([&] { return dialog->webLoginPending(); }));
         EXPECT_FALSE(controlsEnabled());
         ASSERT_TRUE(testsupport::waitFor([&] { return !dialog->webLoginPending(); }));
+        ASSERT_EQ(peer.requestLines().size(), 1);
 
-        if (!c.closedPort) {
-            ASSERT_EQ(peer.requestLines().size(), 1);
-            const QByteArray line = peer.requestLines().front();
-            EXPECT_TRUE(line.startsWith("GET /Ashx/Login.ashx?Method=LoginIn&v=")) << line.toStdString();
-            EXPECT_TRUE(line.contains("&RememberPwd=1 ")) << line.toStdString();
-            const qsizetype v = line.indexOf("v=") + 2;
-            const std::vector<QString> values =
-                sim::WebServer::decodeLoginParameter(line.mid(v, line.indexOf('&', v) - v));
-            ASSERT_EQ(values.size(), 5u);
-            EXPECT_EQ(values[1], QStringLiteral("demo"));
-            EXPECT_EQ(values[2], QStringLiteral("demo123"));
-            EXPECT_EQ(values[3], QStringLiteral("test"));
-            EXPECT_EQ(values[4], QStringLiteral("21"));
-        }
+        QLineEdit* password = control<QLineEdit>(*dialog, shell::IDC_LOGIN_PASSWORD);
         if (*c.report == 0) {
             EXPECT_EQ(dialog->loginMode(), 1);
             EXPECT_FALSE(dialog->isVisible());
@@ -616,17 +471,16 @@ TEST_F(LoginDlgTest, WebAnswersGiveTheirReports)
             EXPECT_EQ(takeMessageBox(), QString::fromUtf8(c.report));
             EXPECT_EQ(dialog->loginMode(), 0);
             EXPECT_TRUE(dialog->isVisible());
-            EXPECT_TRUE(controlsEnabled());
+            EXPECT_EQ(dialog->focusWidget(), password);
+            EXPECT_EQ(password->hasSelectedText(), c.selected);
         }
+        EXPECT_TRUE(controlsEnabled());
     }
 }
 
 TEST_F(LoginDlgTest, NoReachableServerIsReported)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = logintest::closedPort();
     // The server that is always in the list must be unreachable too, whatever runs on this machine.
     builtInServer = {QStringLiteral("127.0.0.1"), port, 0};
     start(port, webUrl);
@@ -635,22 +489,6 @@ TEST_F(LoginDlgTest, NoReachableServerIsReported)
     EXPECT_EQ(takeMessageBox(), QStringLiteral("无法连接到服务器"));
     EXPECT_TRUE(controlsEnabled());
     EXPECT_FALSE(dialog->loginRequested());
-}
-
-TEST_F(LoginDlgTest, EncodedWebLoginTextDecodesAtThePeer)
-{
-    const QString text = CLoginDlg::BuildWebLoginText(QStringLiteral("093005"), QStringLiteral("张三"),
-                                                      QStringLiteral("pa,ss"), QStringLiteral("test"));
-    EXPECT_EQ(text, QStringLiteral("6,0930052,张三5,pa,ss4,test2,21"));
-    const QByteArray encoded = CLoginDlg::EncodeWebLoginText(text);
-    EXPECT_EQ(encoded, encoded.toUpper());
-    const std::vector<QString> values = sim::WebServer::decodeLoginParameter(encoded);
-    const std::vector<QString> expected = {QStringLiteral("093005"), QStringLiteral("张三"),
-                                           QStringLiteral("pa,ss"), QStringLiteral("test"),
-                                           QStringLiteral("21")};
-    EXPECT_EQ(values, expected);
-    // Beyond 510 bytes only the first 510 are encoded.
-    EXPECT_EQ(CLoginDlg::EncodeWebLoginText(QString(600, u'a')).size(), 2 * 510);
 }
 
 TEST_F(LoginDlgTest, AutoLoginNeedsARememberedPassword)

@@ -2,50 +2,30 @@
 
 #include "database/StockDatabase.h"
 #include "foundation/AppSettings.h"
-#include "foundation/RuntimeLog.h"
 #include "messages/MessageIds.h"
 #include "messages/PopMessages.h"
-#include "platform/Autostart.h"
-#include "platform/Gbk.h"
-#include "protocol/MessageTypes.h"
 #include "protocol/ProtocolConstants.h"
-#include "protocol/Requests.h"
-#include "protocol/SessionAnswers.h"
-#include "protocol/SocketHandler.h"
 #include "store/handlers/MarketHandlers.h"
 #include "ui/shell/LoginIds.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QUrl>
-
-#include <chrono>
 
 namespace shell {
 
 namespace {
 
-constexpr qsizetype kMaxScrambledBytes = 510;
-constexpr qint64 kMaxWebAnswer = 512;
-constexpr qsizetype kWebLoginHeadSize = 108;
 // The skin's own close glyph.
 const QRect kSkinCloseBox(QPoint(610, 10), QPoint(628, 28));
 // Mouse messages of the tray notification 10045.
@@ -63,28 +43,11 @@ QLabel* makeLink(const QString& text, const QString& url, int id, QWidget* paren
 
 } // namespace
 
-class CLoginDlg::Target final : public platform::MessageTarget
-{
-public:
-    explicit Target(CLoginDlg& dialog) : m_dialog(dialog) {}
-
-protected:
-    platform::LResult onMessage(std::uint32_t message, platform::WParam wParam, platform::LParam lParam,
-                                platform::Payload& payload) override
-    {
-        return m_dialog.onMessage(message, wParam, lParam, payload);
-    }
-
-private:
-    CLoginDlg& m_dialog;
-};
-
 CLoginDlg::CLoginDlg(foundation::CAppSettings& settings, database::StockDatabase* database,
                      protocol::CSocketHandler& connection, bool autoLogin, const QString& appDir,
                      const platform::Clock& clock, LoginTimings timings, QWidget* parent)
-    : QDialog(parent), m_settings(settings), m_database(database), m_connection(connection),
-      m_autoLogin(autoLogin), m_appDir(appDir), m_clock(clock), m_timings(timings),
-      m_target(std::make_unique<Target>(*this)), m_network(new QNetworkAccessManager(this))
+    : QDialog(parent), m_settings(settings), m_database(database), m_autoLogin(autoLogin), m_appDir(appDir),
+      m_timings(timings), m_controller(settings, database, connection, appDir, clock, timings)
 {
     setWindowTitle(QStringLiteral("系统登录"));
     setProperty("controlId", IDD_LOGIN);
@@ -139,19 +102,23 @@ CLoginDlg::CLoginDlg(foundation::CAppSettings& settings, database::StockDatabase
 
     connect(m_loginButton, &QPushButton::clicked, this, [this] { OnLogin(); });
     connect(m_exitButton, &QPushButton::clicked, this, [this] { close(); });
-    connect(m_savePasswordCheck, &QCheckBox::clicked, this, [this](bool on) { onSavePasswordToggled(on); });
-    connect(m_autostartCheck, &QCheckBox::clicked, this, [this](bool on) { onAutostartToggled(on); });
+    connect(m_savePasswordCheck, &QCheckBox::clicked, this,
+            [this](bool on) { m_controller.SetSavePassword(on); });
+    connect(m_autostartCheck, &QCheckBox::clicked, this,
+            [this](bool on) { m_autostartCheck->setChecked(m_controller.SetAutostart(on)); });
+
+    connect(&m_controller, &LoginController::loginFailed, this,
+            [this](LoginFailure failure, const QString& report) { onLoginFailed(failure, report); });
+    connect(&m_controller, &LoginController::webLoginSucceeded, this, [this] { onWebLoginSucceeded(); });
+    // Pushed messages, sent by a dispatch worker that waits until they are stored and shown.
+    connect(&m_controller, &LoginController::dataChanged, this,
+            [this](platform::WParam wParam, const QByteArray& payload) {
+                if (wParam == store::handlers::kDataChangedPopMsg)
+                    onPushedMessages(payload);
+            });
 }
 
-CLoginDlg::~CLoginDlg()
-{
-    if (m_connection.targets().get(protocol::ProtocolTargets::LoginDialog) == m_target->handle())
-        m_connection.targets().set(protocol::ProtocolTargets::LoginDialog, 0);
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
-}
+CLoginDlg::~CLoginDlg() = default;
 
 void CLoginDlg::InitDialog()
 {
@@ -161,21 +128,18 @@ void CLoginDlg::InitDialog()
         move(screen->availableGeometry().center() - rect().center());
     show();
 
-    if (m_database)
-        m_database->LoadLoginSettings(m_settings);
+    m_controller.LoadLoginSettings();
     if (m_settings.savePassword) {
         m_userEdit->setText(m_settings.userName);
         m_passwordEdit->setText(m_settings.password);
     }
-    m_savePasswordCheck->setChecked(m_settings.savePassword != 0);
-    m_autostartCheck->setChecked(platform::isAutostartEnabled());
+    m_savePasswordCheck->setChecked(m_controller.savePassword());
+    m_autostartCheck->setChecked(LoginController::AutostartEnabled());
     createTrayIcon();
 
-    m_initDone = true;
-    m_connection.targets().set(protocol::ProtocolTargets::LoginDialog, m_target->handle());
+    m_controller.Start();
 
-    if (m_autoLogin && m_settings.savePassword && !m_settings.userName.isEmpty() &&
-        !m_settings.password.isEmpty())
+    if (m_autoLogin && m_controller.CanAutoLogin())
         OnLogin();
 }
 
@@ -183,200 +147,33 @@ void CLoginDlg::OnLogin()
 {
     if (!m_loginButton->isEnabled())
         return;
-    setControlsEnabled(false);
-    m_loginRequested = true;
-    m_settings.LoadServers();
-    const int state = m_connection.state();
-    if (state == protocol::CONN_CLOSED || state == protocol::CONN_NO_SERVER)
-        m_connection.Reconnect();
-    m_loginUserName = m_userEdit->text();
-    m_loginPassword = m_passwordEdit->text();
-    m_loginMode = 0;
-    if (state == protocol::CONN_READY)
-        sendAccountLogin();
+    if (m_controller.Login(m_userEdit->text(), m_passwordEdit->text()))
+        setControlsEnabled(false);
 }
 
-void CLoginDlg::sendAccountLogin()
+void CLoginDlg::onLoginFailed(LoginFailure failure, const QString& report)
 {
-    m_accountLoginSent = true;
-    protocol::SendLogin(m_connection, m_loginUserName, m_loginPassword);
-}
-
-platform::LResult CLoginDlg::onMessage(std::uint32_t message, platform::WParam wParam, platform::LParam,
-                                       platform::Payload& payload)
-{
-    switch (message) {
-    case protocol::UM_CONN_STATE:
-        onConnState(int(wParam));
-        return 0;
-    case protocol::UM_DATA_CHANGED:
-        // Pushed messages, sent by a dispatch worker that waits until they are stored and shown.
-        if (wParam == store::handlers::kDataChangedPopMsg && m_initDone) {
-            if (const QByteArray* bytes = platform::payloadAs<QByteArray>(payload))
-                onPushedMessages(*bytes);
-        }
-        return 0;
-    case protocol::UM_LOGIN_ANSWER:
-        // Sent by a dispatch worker that waits: take the bytes and answer at once.
-        if (const QByteArray* bytes = platform::payloadAs<QByteArray>(payload)) {
-            const QByteArray copy = *bytes;
-            QMetaObject::invokeMethod(
-                this, [this, copy] { onLoginAnswer(copy); }, Qt::QueuedConnection);
-        }
-        return 0;
-    default:
-        return 0;
-    }
-}
-
-void CLoginDlg::onConnState(int state)
-{
-    if (state != protocol::CONN_READY)
-        m_accountLoginSent = false;
-    if (state == protocol::CONN_READY) {
-        if (m_loginMode == 0 && m_loginRequested && !m_accountLoginSent)
-            sendAccountLogin();
-        else if (m_loginMode == 1)
-            protocol::SendKeyLogin(m_connection, m_webLogin.userId, m_webLogin.password);
-        if (const auto server = m_connection.currentServer())
-            m_settings.SetPreferServer(QStringLiteral("%1:%2").arg(server->host).arg(server->port));
-    } else if (state == protocol::CONN_NO_SERVER && !m_loginCompleted && m_loginRequested) {
-        showMessage(QStringLiteral("无法连接到服务器"));
-        setControlsEnabled(true);
-        m_loginRequested = false;
-    }
-}
-
-void CLoginDlg::onLoginAnswer(const QByteArray& payload)
-{
-    // A key login after a reconnect answers too; only a pending account login continues.
-    if (m_loginMode != 0 || !m_loginRequested || m_reply)
-        return;
-    m_accountLoginSent = false;
-    const std::optional<protocol::LoginAnswer> answer = protocol::ParseLoginAnswer(payload);
-    if (!answer)
-        return;
-    if (answer->result != protocol::kLoginSucceeded) {
-        showMessage(answer->errorText);
-        setControlsEnabled(true);
+    showMessage(report);
+    setControlsEnabled(true);
+    switch (failure) {
+    case LoginFailure::NoServer:
+        break;
+    case LoginFailure::AccountRefused:
+    case LoginFailure::WebBadAnswer:
         focusPassword(false);
-        return;
-    }
-    m_loginCompleted = true;
-    m_accountAnswer = payload;
-    m_webLogin.userId = answer->userId;
-    startWebLogin();
-}
-
-QString CLoginDlg::BuildWebLoginText(const QString& timeOfDay, const QString& userName,
-                                     const QString& password, const QString& provider)
-{
-    QString text;
-    for (const QString& value :
-         {timeOfDay, userName, password, provider, QString::number(int(protocol::kClientVersion))})
-        text += QString::number(value.size()) + u',' + value;
-    return text;
-}
-
-QByteArray CLoginDlg::EncodeWebLoginText(const QString& text)
-{
-    const QByteArray scrambled = protocol::ScramblePassword(platform::toGbk(text).left(kMaxScrambledBytes));
-    const qsizetype zero = scrambled.indexOf('\0');
-    return (zero < 0 ? scrambled : scrambled.left(zero)).toHex().toUpper();
-}
-
-void CLoginDlg::startWebLogin()
-{
-    const QString timeOfDay =
-        QDateTime::fromMSecsSinceEpoch(m_clock.nowMs()).toLocalTime().toString(QStringLiteral("HHmmss"));
-    const QByteArray encoded = EncodeWebLoginText(
-        BuildWebLoginText(timeOfDay, m_loginUserName, m_loginPassword, m_settings.provider()));
-    // The address carries the password in a reversible form: it is never logged.
-    QUrl url(m_settings.loginUrl() + QStringLiteral("?Method=LoginIn&v=") + QString::fromLatin1(encoded) +
-             QStringLiteral("&RememberPwd=1"));
-    QNetworkRequest request(url);
-    request.setTransferTimeout(m_timings.webLoginTimeoutMs);
-    m_reply = m_network->get(request);
-    connect(m_reply, &QNetworkReply::finished, this, [this] { onWebLoginFinished(); });
-}
-
-void CLoginDlg::onWebLoginFinished()
-{
-    QNetworkReply* reply = m_reply;
-    m_reply = nullptr;
-    if (!reply)
-        return;
-    reply->deleteLater();
-
-    if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied) {
-        // No HTTP exchange took place: the request itself could not be made.
-        foundation::Log(foundation::LogLevel::Info,
-                        QStringLiteral("web login: no answer (error %1)").arg(int(reply->error())));
-        showMessage(QStringLiteral("*无法连接到服务器*"));
-        setControlsEnabled(true);
-        m_loginRequested = false;
+        break;
+    case LoginFailure::WebUnreachable:
+    case LoginFailure::WebRefused:
         focusPassword(true);
-        return;
+        break;
     }
-    const QByteArray body = reply->read(kMaxWebAnswer);
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (body.isEmpty() || parseError.error != QJsonParseError::NoError || !document.isArray()) {
-        showMessage(QStringLiteral("连接到服务器时发生错误,请与我们联系"));
-        setControlsEnabled(true);
-        focusPassword(false);
-        return;
-    }
-    const QJsonArray array = document.array();
-    if (array.isEmpty() || array.at(0).toString() != QLatin1String("1")) {
-        showMessage(QStringLiteral("*用户名或密码错误*"));
-        setControlsEnabled(true);
-        focusPassword(true);
-        return;
-    }
+}
 
-    m_loginMode = 1;
-    m_webLogin.answerHead = m_accountAnswer.left(kWebLoginHeadSize);
-    m_webLogin.answerFlag =
-        m_accountAnswer.size() > kWebLoginHeadSize ? m_accountAnswer.at(kWebLoginHeadSize) : 0;
-    m_webLogin.userName = m_loginUserName;
-    m_webLogin.password = m_loginPassword;
+void CLoginDlg::onWebLoginSucceeded()
+{
     hide();
     setControlsEnabled(true);
-    if (m_savePasswordCheck->isChecked())
-        saveLoginSettings();
-    foundation::Log(foundation::LogLevel::Info, QStringLiteral("login: %1 logged in").arg(m_loginUserName));
     emit webLoginSucceeded();
-}
-
-void CLoginDlg::saveLoginSettings()
-{
-    m_settings.userName = m_webLogin.userName.isEmpty() ? m_userEdit->text() : m_webLogin.userName;
-    m_settings.password = m_webLogin.password.isEmpty() ? m_passwordEdit->text() : m_webLogin.password;
-    m_settings.savePassword = m_savePasswordCheck->isChecked() ? 1 : 0;
-    if (m_database)
-        m_database->SaveLoginSettings(m_settings);
-}
-
-void CLoginDlg::onSavePasswordToggled(bool checked)
-{
-    m_settings.savePassword = checked ? 1 : 0;
-    if (!checked && m_database)
-        m_database->SaveLoginSettings(m_settings);
-}
-
-void CLoginDlg::onAutostartToggled(bool checked)
-{
-    if (!platform::setAutostart(checked, m_appDir))
-        foundation::Log(foundation::LogLevel::Info,
-                        QStringLiteral("login: the autostart entry cannot be written"));
-    const bool present = platform::isAutostartEnabled();
-    m_autostartCheck->setChecked(present);
-    if (int(present) != m_settings.autoStart) {
-        m_settings.autoStart = present ? 1 : 0;
-        if (m_database)
-            m_database->SaveLoginSettings(m_settings);
-    }
 }
 
 void CLoginDlg::setControlsEnabled(bool enabled)
@@ -403,14 +200,7 @@ void CLoginDlg::showMessage(const QString& text)
 
 void CLoginDlg::LogoutAtExit()
 {
-    if (!m_loginCompleted || m_loggedOut)
-        return;
-    m_loggedOut = true;
-    m_connection.logoutAnswered().Reset();
-    protocol::SendLogout(m_connection);
-    platform::ThreadWaitScope scope;
-    if (!m_connection.logoutAnswered().Wait(std::chrono::milliseconds(m_timings.logoutWaitMs)))
-        foundation::Log(foundation::LogLevel::Info, QStringLiteral("logout: no answer in time"));
+    m_controller.LogoutAtExit();
 }
 
 void CLoginDlg::closeEvent(QCloseEvent* event)
@@ -611,12 +401,11 @@ void CLoginDlg::OnCommand(int id)
         emit homeWindowHideRequested();
         bringUp();
         setControlsEnabled(true);
-        m_loginRequested = false;
-        m_loginMode = 0;
+        m_controller.SwitchUser();
         StopTrayBlink();
         break;
     case messages::ID_TRAY_SYSMSG:
-        if (m_loginMode == 1)
+        if (m_controller.loggedIn())
             emit systemMessagesRequested();
         break;
     case messages::ID_TRAY_HELP:
@@ -634,7 +423,7 @@ void CLoginDlg::OnTrayNotify(int mouseMessage)
 {
     if (mouseMessage != kTrayClick && mouseMessage != kTrayDoubleClick)
         return;
-    if (m_loginMode != 1)
+    if (!m_controller.loggedIn())
         bringUp();
     else if (m_blinkMark != -1)
         emit systemMessagesRequested();

@@ -1,12 +1,12 @@
 #pragma once
-// CLoginDlg: the login dialog, the client's main window for the whole run. It drives the two-step
-// login (the quote server's account login, then the web login), remembers the password and
-// registers start with the desktop, and logs out at exit. Created by the application object;
-// user-interface thread only.
+// CLoginDlg: the login dialog, the client's main window for the whole run: its controls, skin,
+// links and tray icon. The login itself (both steps, the remembered settings, the logout at
+// exit) is its LoginController's; the dialog shows what that reports. Created by the application
+// object; user-interface thread only.
 
 #include "messages/ShellHooks.h"
 #include "platform/Clock.h"
-#include "platform/MessageTarget.h"
+#include "ui/shell/LoginController.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -17,14 +17,10 @@
 #include <QString>
 #include <QTimer>
 
-#include <memory>
-
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QNetworkAccessManager;
-class QNetworkReply;
 class QPushButton;
 class QSystemTrayIcon;
 
@@ -39,24 +35,6 @@ class CSocketHandler;
 }
 
 namespace shell {
-
-struct LoginTimings
-{
-    int webLoginTimeoutMs = 10000; // the web login request as a whole
-    int logoutWaitMs = 3000;       // the wait for the logout answer at exit
-    int trayBlinkMs = 500;         // timer 17000
-};
-
-// The credentials and answer kept after the web login, for the key login of a reconnect and the
-// web windows.
-struct WebLoginBlock
-{
-    QByteArray answerHead; // the first 108 bytes of the account-login answer
-    char answerFlag = 0;   // the answer's byte at 108
-    QString userId;
-    QString userName;
-    QString password;
-};
 
 class CLoginDlg : public QDialog, public messages::ShellHooks
 {
@@ -89,7 +67,7 @@ public:
     void StartTrayBlink() override;
     void StopTrayBlink() override;
     void PostSystemMessagesCommand() override;
-    QString LoggedInUser() const override { return m_loginMode == 1 ? m_webLogin.userName : QString(); }
+    QString LoggedInUser() const override { return m_controller.LoggedInUser(); }
 
     int blinkMark() const { return m_blinkMark; }
     // The tray icon on display: 0 normal, 1 the blink icon.
@@ -98,18 +76,14 @@ public:
     QMenu* trayMenu() const { return m_trayMenu; }
     bool skinned() const { return !m_skin.isNull(); }
 
-    bool loginRequested() const { return m_loginRequested; }
-    int loginMode() const { return m_loginMode; }
-    bool loginCompleted() const { return m_loginCompleted; }
-    bool webLoginPending() const { return m_reply != nullptr; }
-    const WebLoginBlock& webLogin() const { return m_webLogin; }
-
-    // The parameter text of the web login before encoding: "%d,%s" pairs of the time of day
-    // (HHMMSS), user name, password, provider and client version.
-    static QString BuildWebLoginText(const QString& timeOfDay, const QString& userName,
-                                     const QString& password, const QString& provider);
-    // GBK, at most 510 bytes scrambled, upper-case hexadecimal up to the first scrambled 0.
-    static QByteArray EncodeWebLoginText(const QString& text);
+    LoginController& controller() { return m_controller; }
+    const LoginController& controller() const { return m_controller; }
+    bool loginRequested() const { return m_controller.loginRequested(); }
+    // 0 until the web login has succeeded, 1 afterwards.
+    int loginMode() const { return m_controller.loggedIn() ? 1 : 0; }
+    bool loginCompleted() const { return m_controller.accountLoggedIn(); }
+    bool webLoginPending() const { return m_controller.webLoginPending(); }
+    const WebLoginBlock& webLogin() const { return m_controller.webLogin(); }
 
 signals:
     // The web login succeeded and the dialog hid itself: the next window takes over.
@@ -132,22 +106,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    class Target;
-    friend class Target;
-
-    platform::LResult onMessage(std::uint32_t message, platform::WParam wParam, platform::LParam lParam,
-                                platform::Payload& payload);
-    void onConnState(int state);
-    void onLoginAnswer(const QByteArray& payload);
-    void startWebLogin();
-    void onWebLoginFinished();
-    void onSavePasswordToggled(bool checked);
-    void onAutostartToggled(bool checked);
-    void sendAccountLogin();
+    void onLoginFailed(LoginFailure failure, const QString& report);
+    void onWebLoginSucceeded();
     void setControlsEnabled(bool enabled);
     void focusPassword(bool select);
     void showMessage(const QString& text);
-    void saveLoginSettings();
     void onPushedMessages(const QByteArray& packet);
     void layoutOnSkin(QLabel* registerLink, QLabel* findLink, QLabel* homeLink, QWidget* userLabel,
                       QWidget* passwordLabel);
@@ -160,15 +123,10 @@ private:
 
     foundation::CAppSettings& m_settings;
     database::StockDatabase* const m_database;
-    protocol::CSocketHandler& m_connection;
     const bool m_autoLogin;
     const QString m_appDir;
-    const platform::Clock& m_clock;
     const LoginTimings m_timings;
-
-    std::unique_ptr<Target> m_target;
-    QNetworkAccessManager* m_network = nullptr;
-    QNetworkReply* m_reply = nullptr; // the web login in flight
+    LoginController m_controller;
 
     QLineEdit* m_userEdit = nullptr;
     QLineEdit* m_passwordEdit = nullptr;
@@ -186,19 +144,6 @@ private:
     QTimer m_blinkTimer; // timer 17000
     int m_blinkMark = 0;
     int m_trayIconIndex = 0;
-
-    bool m_initDone = false;
-    bool m_loginRequested = false;
-    int m_loginMode = 0;
-    bool m_loginCompleted = false; // set by a successful account login
-    bool m_loggedOut = false;
-    // An account login went out on the current connection and is not answered yet: the
-    // CONN_READY that may still be queued behind it must not send a second one.
-    bool m_accountLoginSent = false;
-    QString m_loginUserName;
-    QString m_loginPassword;
-    QByteArray m_accountAnswer; // of the account login in progress
-    WebLoginBlock m_webLogin;
 };
 
 } // namespace shell
