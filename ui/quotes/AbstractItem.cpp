@@ -1,0 +1,81 @@
+#include "ui/quotes/AbstractItem.h"
+
+#include "settings/ColorScheme.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quotes {
+
+AbstractVariant::AbstractVariant(const AbstractVariant& other)
+    : m_kind(other.m_kind), m_digits(other.m_digits), m_decimals(other.m_decimals), m_real(other.m_real),
+      m_integer(other.m_integer), m_text(other.m_text), m_draw(other.m_draw ? other.m_draw->Clone() : nullptr)
+{
+}
+
+AbstractVariant& AbstractVariant::operator=(const AbstractVariant& other)
+{
+    if (this != &other) {
+        m_kind = other.m_kind;
+        m_digits = other.m_digits;
+        m_decimals = other.m_decimals;
+        m_real = other.m_real;
+        m_integer = other.m_integer;
+        m_text = other.m_text;
+        m_draw = other.m_draw ? other.m_draw->Clone() : nullptr;
+    }
+    return *this;
+}
+
+QString AbstractItem::DisplayText() const
+{
+    if (kind() == kItemDraw)
+        return {};
+    if (kind() == kItemText)
+        return percentSuffix == 1 ? text() + u'%' : text();
+    if (number() == 0.0f)
+        return zeroText;
+    char buffer[64];
+    int n;
+    if (kind() == kItemReal) {
+        n = std::snprintf(buffer, sizeof buffer, "%.*f", std::clamp(decimals(), 0, 20), double(number()));
+    } else {
+        // The integer itself, not its single-precision image: volumes above 2^24 lots keep their
+        // last digits.
+        n = std::snprintf(buffer, sizeof buffer, "%0*d", std::clamp(digits(), 0, 20), int(integer()));
+    }
+    if (n < 0)
+        return zeroText;
+    QString out = QString::fromLatin1(buffer, std::min<int>(n, int(sizeof buffer) - 1));
+    if (percentSuffix == 1)
+        out += u'%';
+    return out;
+}
+
+void DrawCell(QPainter& dc, const AbstractItem& item, const ui::Rect& rect, int format,
+              const settings::CColorScheme& scheme)
+{
+    if (item.kind() == kItemDraw) {
+        if (AbstractDraw* draw = item.draw())
+            draw->Draw(dc, rect, format);
+        return;
+    }
+    const QPen saved = dc.pen();
+    if (item.colourMode == kColourReference && !item.isNumeric()) {
+        dc.setPen(scheme.color(settings::ColorKey::Equal)); // a "-" has nothing to compare
+    } else if (item.colourMode == kColourReference) {
+        const float value = item.number();
+        const settings::ColorKey key = value > item.reference   ? settings::ColorKey::High
+                                       : value < item.reference ? settings::ColorKey::Low
+                                                                : settings::ColorKey::Equal;
+        dc.setPen(scheme.color(key));
+    } else if (item.colourMode == kColourFixed) {
+        dc.setPen(item.colour);
+    }
+    dc.drawText(rect.qrect(), format, item.DisplayText());
+    dc.setPen(saved);
+}
+
+} // namespace quotes

@@ -1,0 +1,52 @@
+#pragma once
+// The numbers of the quote tables and their host windows: window messages, timers, commands,
+// menus. Plain constants; any thread.
+
+#include <cstdint>
+
+namespace quotes {
+
+// Window messages.
+constexpr std::uint32_t UM_OPEN_SECURITY = 15006; // to the main window: wParam 1 opens the selection
+constexpr std::uint32_t UM_SCROLL_COLUMN = 15014; // from the scroll bar: wParam = position
+constexpr std::uint32_t WM_COMMAND = 0x0111;      // wParam = command id
+
+constexpr std::uintptr_t kOpenSelected = 1; // wParam of UM_OPEN_SECURITY
+
+// Timers of the stock-list host.
+constexpr std::uint32_t kTimerRequestQuotes = 100; // every second: quotes of the lines on screen
+constexpr std::uint32_t kTimerFlashEnd = 101;      // ends the highlight of changed cells
+constexpr int kRequestQuotesMs = 1000;
+constexpr int kFlashMs = 1000;
+
+// Category commands (the market menu's).
+constexpr int ID_SH_INDEX = 33000;
+constexpr int ID_SH_A = 33001;
+constexpr int ID_SH_B = 33002;
+constexpr int ID_SZ_INDEX = 33100;
+constexpr int ID_SZ_A = 33101;
+constexpr int ID_SZ_B = 33102;
+constexpr int ID_SZ_SMALL_MEDIUM = 33103;
+constexpr int ID_SZ_GROWTH = 33104;
+constexpr int ID_ALL_INDEX = 33200;
+constexpr int ID_ALL_A = 33201;
+constexpr int ID_ALL_B = 33202;
+constexpr int ID_WATCHLIST = 33300;
+constexpr int ID_RANKING_FIRST = 33400; // ranking list key = command - 33400
+constexpr int ID_RANKING_LAST = 33500;
+constexpr int ID_SECTOR_FIRST = 20000; // + 1000 × kind (industry, concept, region) + index
+constexpr int ID_SECTOR_LAST = 22999;
+constexpr int kSectorCommandStride = 1000;
+constexpr int ID_CATEGORY_LIMIT = 34000; // market commands run from 33000 up to this
+
+// Context menu 145 of the stock list.
+constexpr int IDR_STOCKLIST_MENU = 145;
+constexpr int ID_WATCHLIST_ADD = 32845;
+constexpr int ID_WATCHLIST_REMOVE = 32846;
+constexpr int ID_WATCHLIST_UPLOAD = 32880;
+constexpr int ID_WATCHLIST_DOWNLOAD = 32881;
+
+// The upload result (lParam of the data-changed notice) that means success.
+constexpr std::intptr_t kUploadSucceeded = 1;
+
+} // namespace quotes
