@@ -1,11 +1,15 @@
 // Painting costs of the view framework: a full-screen host whose 20 views did not change (only
 // the cached layers are composed), and a full redraw of a K-line chart pane with 1,000 candles,
-// volume bars and three moving averages. Reported per paint.
+// volume bars and three moving averages. Reported per paint. Then the stock list: a screenful
+// refreshed from a store of 5,000 securities and painted, and a re-sort of 5,000 lines.
 
+#include "platform/Gbk.h"
 #include "settings/ColorScheme.h"
+#include "store/MarketStore.h"
 #include "ui/framework/ContainerWnd.h"
 #include "ui/framework/GdiDraw.h"
 #include "ui/framework/UICoordinate.h"
+#include "ui/quotes/StockListWnd.h"
 
 #include <benchmark/benchmark.h>
 
@@ -202,6 +206,133 @@ void BM_PaintChart1000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PaintChart1000)->Args({1600, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+
+// A Shanghai table of 5,000 A shares with quotes and finance figures, deterministic.
+void fillStore(store::MarketStore& market)
+{
+    std::uint32_t seed = 11;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    std::vector<protocol::SecurityRecord> records;
+    for (int i = 0; i < 5000; ++i) {
+        protocol::SecurityBase base{};
+        base.code = 600000 + i;
+        base.kindBits = protocol::kKindAShare;
+        std::memcpy(base.pinyin, "GPMC", 4);
+        platform::toGbkField(base.name, QStringLiteral("股票%1").arg(i % 100));
+        protocol::SecurityRecord r = protocol::NewSecurityRecord(base, protocol::kMarketShanghai);
+        protocol::QuoteBlock q{};
+        q.market = 0;
+        q.code = base.code;
+        q.prevClose = 5 + 50 * next();
+        q.open = q.prevClose * (0.95f + 0.1f * next());
+        q.last = q.prevClose * (0.9f + 0.2f * next());
+        q.high = std::max(q.open, q.last) * 1.01f;
+        q.low = std::min(q.open, q.last) * 0.99f;
+        q.bid = q.last - 0.01f;
+        q.ask = q.last + 0.01f;
+        q.volume = std::int32_t(1e6f * next());
+        q.curVolume = std::int32_t(1000 * next());
+        q.amount = float(q.volume) * q.last * 100;
+        q.outerVolume = q.volume / 2;
+        q.innerVolume = q.volume - q.outerVolume;
+        q.orderDiff = std::int32_t(2000 * next()) - 1000;
+        q.orderRatio = 200 * next() - 100;
+        q.volumeRatio = 3 * next();
+        q.netInflow = 1e6f * (next() - 0.5f);
+        q.bigOrderVolume = q.volume / 10;
+        protocol::ApplyQuoteBlock(r, q);
+        protocol::FinanceBlock f{};
+        f.market = 0;
+        f.code = base.code;
+        f.shareholders = std::int32_t(100000 * next());
+        f.totalShares = 1e5f * next();
+        f.floatShares = f.totalShares * 0.8f;
+        f.totalAssets = 1e6f * next();
+        f.totalLiabilities = f.totalAssets * 0.6f;
+        f.netAssets = f.totalAssets - f.totalLiabilities;
+        f.netProfit = 1e4f * next();
+        f.ttmNetProfit = f.netProfit * 1.1f;
+        protocol::ApplyFinanceBlock(r, f);
+        records.push_back(r);
+    }
+    store::SecuritySeries& series = market.Securities(protocol::kMarketShanghai);
+    std::lock_guard lock(series);
+    series.InsertMissing(std::span<const protocol::SecurityRecord>(records),
+                         [](const protocol::SecurityRecord& r) { return r.base.code; });
+}
+
+// A refresh of the 40 lines on screen from the store, the refill of their 32 columns and a paint
+// of the host, as every second during trading. Every other pass moves the prices of the lines on
+// screen, so that highlights are drawn too.
+void BM_StockListRefill(benchmark::State& state)
+{
+    store::MarketStore market;
+    fillStore(market);
+    constexpr int kLines = 40;
+    ui::CContainerWnd host(classicScheme());
+    quotes::CStockListCanva canvas(market, nullptr);
+    host.resize(400, 16 + kLines * 20);
+    host.AttachRoot(&canvas);
+    quotes::CStockListWnd& list = canvas.list();
+    int width = 0;
+    for (const quotes::ListColumn& c : list.columns())
+        width += int(c.width);
+    host.resize(width, 16 + kLines * 20);
+    canvas.SetRect({0, 0, width, 16 + kLines * 20});
+    list.setCommand(33001);
+    list.Reload(1);
+    list.Select(2000, 0); // a page in the middle of the list
+    QImage screen(width, 16 + kLines * 20, QImage::Format_ARGB32_Premultiplied);
+    QPainter dc(&screen);
+    list.Refresh();
+    canvas.PaintRoot(dc);
+    int pass = 0;
+    for (auto _ : state) {
+        if (++pass % 2 == 0) {
+            state.PauseTiming();
+            store::SecuritySeries& series = market.Securities(0);
+            std::lock_guard lock(series);
+            for (int i = 0; i < kLines; ++i)
+                if (protocol::SecurityRecord* r = series.Find(600000 + list.firstLine() + i))
+                    r->quote.last += (pass % 4 == 0) ? 0.01f : -0.01f;
+            state.ResumeTiming();
+        }
+        list.Refresh();
+        list.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack);
+        canvas.PaintRoot(dc);
+        benchmark::ClobberMemory();
+    }
+    state.counters["visibleColumns"] = double(std::count_if(
+        list.columns().begin(), list.columns().end(), [](const quotes::ListColumn& c) { return c.visible; }));
+    state.counters["lines"] = list.visibleLines();
+}
+BENCHMARK(BM_StockListRefill)->Unit(benchmark::kMillisecond);
+
+// A header click re-sorting 5,000 lines by a data column: 最新 and 涨幅 in turn, so that no pass
+// starts from the order it produces.
+void BM_StockListSort(benchmark::State& state)
+{
+    store::MarketStore market;
+    fillStore(market);
+    ui::CContainerWnd host(classicScheme());
+    quotes::CStockListCanva canvas(market, nullptr);
+    host.resize(1600, 816);
+    host.AttachRoot(&canvas);
+    quotes::CStockListWnd& list = canvas.list();
+    list.setCommand(33001);
+    list.Reload(1);
+    int pass = 0;
+    for (auto _ : state) {
+        list.setSort(++pass % 2 ? quotes::kColLast : quotes::kColChangePercent, quotes::kSortDescending);
+        list.Sort();
+        benchmark::ClobberMemory();
+    }
+    state.counters["lines"] = double(market.area().quoteOrder.size());
+}
+BENCHMARK(BM_StockListSort)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

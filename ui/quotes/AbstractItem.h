@@ -71,7 +71,8 @@ public:
     }
 
     int kind() const { return m_kind; }
-    bool isNumeric() const { return (m_kind & 3) != 0; }
+    // Real or integer (a drawable's kind, 22, has bits of 3 set too but is no number).
+    bool isNumeric() const { return m_kind == kItemReal || m_kind == kItemInteger; }
     int digits() const { return m_digits; }
     int decimals() const { return m_decimals; }
     // The numeric value in single precision (0 for other kinds).
