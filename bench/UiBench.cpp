@@ -264,29 +264,36 @@ void fillStore(store::MarketStore& market)
                          [](const protocol::SecurityRecord& r) { return r.base.code; });
 }
 
-// A refresh of the 40 lines on screen from the store, the refill of their 32 columns and a paint
-// of the host, as every second during trading. Every other pass moves the prices of the lines on
-// screen, so that highlights are drawn too.
+// A refresh of the 40 lines on screen from the store, the refill of their 32 columns and a paint,
+// as every second during trading; every other pass moves the prices on screen, so that highlights
+// are drawn too. Args: what is painted (0: the whole host, composed and copied to the screen
+// image; 1: only the list's own layer, as the host would redraw it) and the host's width (0: wide
+// enough to show all 32 columns; 1920: a full-screen window, which shows 28).
 void BM_StockListRefill(benchmark::State& state)
 {
     store::MarketStore market;
     fillStore(market);
     constexpr int kLines = 40;
+    constexpr int kHeight = 16 + kLines * 20;
+    const bool wholeHost = state.range(0) == 0;
     ui::CContainerWnd host(classicScheme());
     quotes::CStockListCanva canvas(market, nullptr);
-    host.resize(400, 16 + kLines * 20);
+    host.resize(400, kHeight);
     host.AttachRoot(&canvas);
     quotes::CStockListWnd& list = canvas.list();
-    int width = 0;
-    for (const quotes::ListColumn& c : list.columns())
-        width += int(c.width);
-    host.resize(width, 16 + kLines * 20);
-    canvas.SetRect({0, 0, width, 16 + kLines * 20});
+    int width = int(state.range(1));
+    if (width == 0)
+        for (const quotes::ListColumn& c : list.columns())
+            width += int(c.width);
+    host.resize(width, kHeight);
+    canvas.SetRect({0, 0, width, kHeight});
     list.setCommand(33001);
     list.Reload(1);
     list.Select(2000, 0); // a page in the middle of the list
-    QImage screen(width, 16 + kLines * 20, QImage::Format_ARGB32_Premultiplied);
+    QImage screen(width, kHeight, QImage::Format_ARGB32_Premultiplied);
     QPainter dc(&screen);
+    QImage layer(width, kHeight, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(classicScheme().background());
     list.Refresh();
     canvas.PaintRoot(dc);
     int pass = 0;
@@ -301,15 +308,27 @@ void BM_StockListRefill(benchmark::State& state)
             state.ResumeTiming();
         }
         list.Refresh();
-        list.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack);
-        canvas.PaintRoot(dc);
+        if (wholeHost) {
+            list.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack);
+            canvas.PaintRoot(dc);
+        } else {
+            list.OnPrepareBack();
+            layer.fill(classicScheme().background());
+            QPainter p(&layer);
+            list.DrawFore(p);
+        }
         benchmark::ClobberMemory();
     }
     state.counters["visibleColumns"] = double(std::count_if(
         list.columns().begin(), list.columns().end(), [](const quotes::ListColumn& c) { return c.visible; }));
     state.counters["lines"] = list.visibleLines();
 }
-BENCHMARK(BM_StockListRefill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StockListRefill)
+    ->Args({0, 0})
+    ->Args({0, 1920})
+    ->Args({1, 0})
+    ->Args({1, 1920})
+    ->Unit(benchmark::kMillisecond);
 
 // A header click re-sorting 5,000 lines by a data column: 最新 and 涨幅 in turn, so that no pass
 // starts from the order it produces.

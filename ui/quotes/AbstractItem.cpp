@@ -54,8 +54,49 @@ QString AbstractItem::DisplayText() const
     return out;
 }
 
+const QStaticText& TextCache::Get(const QString& text, const QFont& font)
+{
+    constexpr qsizetype kMaxTexts = 4096;
+    if (!(font == m_font) || m_texts.size() > kMaxTexts) {
+        m_texts.clear();
+        m_font = font;
+    }
+    auto it = m_texts.find(text);
+    if (it == m_texts.end()) {
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+        laidOut.prepare(QTransform(), font);
+        it = m_texts.insert(text, laidOut);
+    }
+    return *it;
+}
+
+void DrawCachedText(QPainter& dc, const ui::Rect& rect, int format, const QString& text, TextCache& cache)
+{
+    if (text.isEmpty())
+        return;
+    const QStaticText& laidOut = cache.Get(text, dc.font());
+    const QSizeF size = laidOut.size();
+    if (size.width() > rect.width()) {
+        dc.drawText(rect.qrect(), format, text); // too wide: drawText clips it to the cell
+        return;
+    }
+    qreal x = rect.left;
+    if (format & Qt::AlignRight)
+        x = rect.right - size.width();
+    else if (format & Qt::AlignHCenter)
+        x = rect.left + (rect.width() - size.width()) / 2;
+    qreal y = rect.top;
+    if (format & Qt::AlignBottom)
+        y = rect.bottom - size.height();
+    else if (format & Qt::AlignVCenter)
+        y = rect.top + (rect.height() - size.height()) / 2;
+    dc.drawStaticText(QPointF(x, y), laidOut);
+}
+
 void DrawCell(QPainter& dc, const AbstractItem& item, const ui::Rect& rect, int format,
-              const settings::CColorScheme& scheme)
+              const settings::CColorScheme& scheme, TextCache* cache)
 {
     if (item.kind() == kItemDraw) {
         if (AbstractDraw* draw = item.draw())
@@ -74,7 +115,10 @@ void DrawCell(QPainter& dc, const AbstractItem& item, const ui::Rect& rect, int 
     } else if (item.colourMode == kColourFixed) {
         dc.setPen(item.colour);
     }
-    dc.drawText(rect.qrect(), format, item.DisplayText());
+    if (cache)
+        DrawCachedText(dc, rect, format, item.DisplayText(), *cache);
+    else
+        dc.drawText(rect.qrect(), format, item.DisplayText());
     dc.setPen(saved);
 }
 

@@ -7,6 +7,9 @@
 #include "ui/framework/UIDefs.h"
 
 #include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QStaticText>
 #include <QString>
 
 #include <cstdint>
@@ -110,9 +113,25 @@ public:
     QString DisplayText() const;
 };
 
+// Laid-out texts of one font, so that a table redrawn every second shapes each distinct figure
+// once instead of on every paint. Bounded: it starts afresh past a few thousand texts.
+class TextCache
+{
+public:
+    // The text laid out in the font; the reference lives until the next call.
+    const QStaticText& Get(const QString& text, const QFont& font);
+
+private:
+    QFont m_font;
+    QHash<QString, QStaticText> m_texts;
+};
+
 // Draws one cell into rect with the text format (Qt alignment and text flags): a drawable draws
 // itself; otherwise the text in the item's colour rule, the painter's pen restored afterwards.
+// With a cache (of the painter's font) the text's layout is kept for the next paint.
 void DrawCell(QPainter& dc, const AbstractItem& item, const ui::Rect& rect, int format,
-              const settings::CColorScheme& scheme);
+              const settings::CColorScheme& scheme, TextCache* cache = nullptr);
+// Draws a single-line text aligned in rect as drawText does, through the cache.
+void DrawCachedText(QPainter& dc, const ui::Rect& rect, int format, const QString& text, TextCache& cache);
 
 } // namespace quotes

@@ -656,7 +656,7 @@ void CStockListWnd::DrawLine(QPainter& dc, int line, const ui::Rect&)
             const ListColumn& column = m_columns[std::size_t(c)];
             if (!column.visible)
                 continue;
-            dc.drawText(CellRect(-1, c).qrect(), format, HeaderText(c));
+            DrawCachedText(dc, CellRect(-1, c), format, HeaderText(c), m_headerTexts);
         }
         return;
     }
@@ -678,7 +678,8 @@ void CStockListWnd::DrawLine(QPainter& dc, int line, const ui::Rect&)
             current = font;
         }
         const ui::Rect row = LineRect(line);
-        DrawCell(dc, column.cells[std::size_t(line)], {x, row.top, right, row.bottom}, format, s);
+        DrawCell(dc, column.cells[std::size_t(line)], {x, row.top, right, row.bottom}, format, s,
+                 font == &nameFont ? &m_nameTexts : &m_figureTexts);
         x = right;
     }
 }

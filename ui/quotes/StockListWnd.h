@@ -151,6 +151,9 @@ private:
     int m_flashMs = 1000;
     std::vector<const ColumnSpec*> m_specOf;    // by column, found by caption
     std::vector<std::pair<int, int>> m_changed; // (line on screen, column)
+    TextCache m_headerTexts;
+    TextCache m_nameTexts;
+    TextCache m_figureTexts;
 };
 
 // The canvas that keeps the stock list filling it.
