@@ -160,6 +160,9 @@ QString StockListCaption(int column)
 
 namespace {
 
+// Right-aligned texts keep this gap to the next column, so that neighbouring figures stay apart.
+constexpr int kTextInset = 3;
+
 // The design's category masks of the market commands, by offset from 33000, 33100 and 33200.
 constexpr std::array<std::uint8_t, 5> kCategoryMasks{protocol::kKindIndex, protocol::kKindAShare,
                                                      protocol::kKindBShare, protocol::kKindSmallMediumBoard,
@@ -656,7 +659,9 @@ void CStockListWnd::DrawLine(QPainter& dc, int line, const ui::Rect&)
             const ListColumn& column = m_columns[std::size_t(c)];
             if (!column.visible)
                 continue;
-            DrawCachedText(dc, CellRect(-1, c), format, HeaderText(c), m_headerTexts);
+            ui::Rect cell = CellRect(-1, c);
+            cell.right -= kTextInset;
+            DrawCachedText(dc, cell, format, HeaderText(c), m_headerTexts);
         }
         return;
     }
@@ -678,7 +683,7 @@ void CStockListWnd::DrawLine(QPainter& dc, int line, const ui::Rect&)
             current = font;
         }
         const ui::Rect row = LineRect(line);
-        DrawCell(dc, column.cells[std::size_t(line)], {x, row.top, right, row.bottom}, format, s,
+        DrawCell(dc, column.cells[std::size_t(line)], {x, row.top, right - kTextInset, row.bottom}, format, s,
                  font == &nameFont ? &m_nameTexts : &m_figureTexts);
         x = right;
     }

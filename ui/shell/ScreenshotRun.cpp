@@ -47,9 +47,12 @@ ScreenshotRun::ScreenshotRun(CTulveApp& app, QString file, std::function<void(in
     m_deadline.setSingleShot(true);
     m_deadline.setInterval(timeoutMs);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
-        fail(m_app.homeWindow() && m_app.homeWindow()->isVisible()
-                 ? QStringLiteral("The home window did not show index figures in time.")
-                 : QStringLiteral("The login did not reach the home window in time."));
+        if (!m_app.homeWindow() || !m_app.homeWindow()->isVisible())
+            fail(QStringLiteral("The login did not reach the home window in time."));
+        else if (!m_app.homeWindowReady())
+            fail(QStringLiteral("The home window did not show index figures in time."));
+        else
+            fail(QStringLiteral("The stock list did not show quotes in time."));
     });
 }
 
@@ -90,7 +93,9 @@ void ScreenshotRun::poll()
             return;
         }
     }
-    if (!m_app.homeWindowReady()) {
+    // The home window shows index figures and the stock list has had its first refresh.
+    const bool quotesShown = m_app.quoteWindow() && m_app.quoteWindow()->ShowsQuotes();
+    if (!m_app.homeWindowReady() || !quotesShown) {
         m_settledPolls = 0;
         return;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // -screenshot FILE: logs in with the user named in the environment (TULVE_LOGIN_USER and
-// TULVE_LOGIN_PASSWORD), waits until the home window shows index figures, writes a picture of the
-// client's windows and ends the run. Proves on a machine without a screen that the client works.
-// Owned by main; user-interface thread.
+// TULVE_LOGIN_PASSWORD), waits until the home window shows index figures and the stock list its
+// first quotes, writes a picture of the client's windows and ends the run. Proves on a machine without a
+// screen that the client works. Owned by main; user-interface thread.
 
 #include <QObject>
 #include <QString>

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 CTulveApp::~CTulveApp()
 {
@@ -31,6 +33,7 @@ void CTulveApp::StopServices()
     // connection, and the web windows to the dialog, so they go before them.
     if (m_loginDlg)
         m_loginDlg->LogoutAtExit();
+    delete m_quoteWindow; // it unregisters itself and stops its worker while the connection lives
     m_webWindows.reset();
     delete m_loginDlg;
     if (m_connection) {
@@ -56,7 +59,10 @@ bool CTulveApp::CreateMainWindow()
     m_webWindows = std::make_unique<messages::CWebWindows>(*dialog, *settings(), m_database.get(),
                                                            m_connection.get(), &m_store, appDir());
     QObject::connect(dialog, &shell::CLoginDlg::exitRequested, qApp, [] { QCoreApplication::quit(); });
-    QObject::connect(dialog, &shell::CLoginDlg::webLoginSucceeded, dialog, [this] { ShowHomeWindow(); });
+    QObject::connect(dialog, &shell::CLoginDlg::webLoginSucceeded, dialog, [this] {
+        ShowHomeWindow();
+        ShowQuoteWindow();
+    });
     QObject::connect(dialog, &shell::CLoginDlg::homeWindowRequested, dialog, [this] { ShowHomeWindow(); });
     QObject::connect(dialog, &shell::CLoginDlg::homeWindowHideRequested, dialog, [this] {
         m_webWindows->HideHome();
@@ -98,6 +104,24 @@ void CTulveApp::ShowHomeWindow()
 {
     if (QWidget* home = m_webWindows->ShowHome())
         m_mainWindow = home;
+}
+
+void CTulveApp::ShowQuoteWindow()
+{
+    if (!m_quoteWindow) {
+        if (!m_scheme)
+            m_scheme = std::make_unique<settings::CColorScheme>(*settings());
+        m_quoteWindow =
+            new shell::CQuoteStandIn(*m_scheme, m_store, *m_connection, m_database.get(), *settings());
+        // Beside the home window, where the screen has room (always without a real screen).
+        if (QWidget* home = homeWindow()) {
+            const QRect beside(home->frameGeometry().topRight() + QPoint(8, 0), m_quoteWindow->size());
+            const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+            if (offscreen || (home->screen() && home->screen()->availableVirtualGeometry().contains(beside)))
+                m_quoteWindow->move(beside.topLeft());
+        }
+    }
+    m_quoteWindow->show();
 }
 
 void CTulveApp::ShowInstance()

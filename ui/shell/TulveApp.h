@@ -6,8 +6,10 @@
 #include "foundation/CorvaneApp.h"
 #include "messages/WebWindows.h"
 #include "protocol/SocketHandler.h"
+#include "settings/ColorScheme.h"
 #include "store/MarketStore.h"
 #include "ui/shell/LoginDlg.h"
+#include "ui/shell/QuoteStandIn.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -32,6 +34,8 @@ public:
     // The shared Stock.DB connection; none before the services start.
     database::StockDatabase* database() const { return m_database.get(); }
     store::MarketStore& store() { return m_store; }
+    // The window that shows quotes after the login; none before.
+    shell::CQuoteStandIn* quoteWindow() const { return m_quoteWindow; }
 
     // Stops the services, then ends as the base does.
     int ExitInstance() override;
@@ -44,6 +48,7 @@ protected:
 private:
     void StopServices();
     void ShowHomeWindow();
+    void ShowQuoteWindow();
 
     QPointer<QWidget> m_mainWindow;
     QPointer<shell::CLoginDlg> m_loginDlg;
@@ -52,4 +57,6 @@ private:
     store::MarketStore m_store;
     std::unique_ptr<database::StockDatabase> m_database;
     std::unique_ptr<protocol::CSocketHandler> m_connection;
+    std::unique_ptr<settings::CColorScheme> m_scheme;
+    QPointer<shell::CQuoteStandIn> m_quoteWindow;
 };
