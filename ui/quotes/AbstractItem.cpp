@@ -95,6 +95,20 @@ void DrawCachedText(QPainter& dc, const ui::Rect& rect, int format, const QStrin
     dc.drawStaticText(QPointF(x, y), laidOut);
 }
 
+QColor CellTextColour(const AbstractItem& item, const QColor& keep, const settings::CColorScheme& scheme)
+{
+    if (item.colourMode == kColourFixed)
+        return item.colour;
+    if (item.colourMode != kColourReference)
+        return keep;
+    if (!item.isNumeric())
+        return scheme.color(settings::ColorKey::Equal); // a "-" has nothing to compare
+    const float value = item.number();
+    return scheme.color(value > item.reference   ? settings::ColorKey::High
+                        : value < item.reference ? settings::ColorKey::Low
+                                                 : settings::ColorKey::Equal);
+}
+
 void DrawCell(QPainter& dc, const AbstractItem& item, const ui::Rect& rect, int format,
               const settings::CColorScheme& scheme, TextCache* cache)
 {
@@ -104,17 +118,7 @@ void DrawCell(QPainter& dc, const AbstractItem& item, const ui::Rect& rect, int 
         return;
     }
     const QPen saved = dc.pen();
-    if (item.colourMode == kColourReference && !item.isNumeric()) {
-        dc.setPen(scheme.color(settings::ColorKey::Equal)); // a "-" has nothing to compare
-    } else if (item.colourMode == kColourReference) {
-        const float value = item.number();
-        const settings::ColorKey key = value > item.reference   ? settings::ColorKey::High
-                                       : value < item.reference ? settings::ColorKey::Low
-                                                                : settings::ColorKey::Equal;
-        dc.setPen(scheme.color(key));
-    } else if (item.colourMode == kColourFixed) {
-        dc.setPen(item.colour);
-    }
+    dc.setPen(CellTextColour(item, saved.color(), scheme));
     if (cache)
         DrawCachedText(dc, rect, format, item.DisplayText(), *cache);
     else

@@ -126,6 +126,10 @@ private:
     QHash<QString, QStaticText> m_texts;
 };
 
+// The colour a cell's text is drawn in: keep (the colour already set) in mode 0, High, Low or
+// Equal by comparison in mode 1, the item's colour in mode 2.
+QColor CellTextColour(const AbstractItem& item, const QColor& keep, const settings::CColorScheme& scheme);
+
 // Draws one cell into rect with the text format (Qt alignment and text flags): a drawable draws
 // itself; otherwise the text in the item's colour rule, the painter's pen restored afterwards.
 // With a cache (of the painter's font) the text's layout is kept for the next paint.

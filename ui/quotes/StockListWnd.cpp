@@ -669,7 +669,12 @@ void CStockListWnd::DrawLine(QPainter& dc, int line, const ui::Rect&)
         return;
     const QFont& nameFont = s.FontFor(16, false, QStringLiteral("Arial"));
     const QFont& figureFont = s.FontFor(14, false, QStringLiteral("System"));
-    const QFont* current = nullptr;
+    const QFont* currentFont = nullptr;
+    // The cell rule of the list, with the pen changed only where the colour does: the line's own
+    // colour (for mode-0 cells) is the one set on entry.
+    const QColor lineColour = dc.pen().color();
+    QColor currentColour = lineColour;
+    const ui::Rect row = LineRect(line);
     int x = 0;
     for (int c = 0; c < m_columnCount; ++c) {
         const ListColumn& column = m_columns[std::size_t(c)];
@@ -677,16 +682,28 @@ void CStockListWnd::DrawLine(QPainter& dc, int line, const ui::Rect&)
             continue;
         const int right = int(float(x) + column.width);
         const ColumnSpec* spec = specOf(c);
-        const QFont* font = spec && spec->cell == CellKind::Name ? &nameFont : &figureFont;
-        if (font != current) {
+        const bool name = spec && spec->cell == CellKind::Name;
+        const QFont* font = name ? &nameFont : &figureFont;
+        if (font != currentFont) {
             dc.setFont(*font);
-            current = font;
+            currentFont = font;
         }
-        const ui::Rect row = LineRect(line);
-        DrawCell(dc, column.cells[std::size_t(line)], {x, row.top, right - kTextInset, row.bottom}, format, s,
-                 font == &nameFont ? &m_nameTexts : &m_figureTexts);
+        const AbstractItem& item = column.cells[std::size_t(line)];
+        const ui::Rect cell{x, row.top, right - kTextInset, row.bottom};
+        if (item.kind() == kItemDraw) {
+            DrawCell(dc, item, cell, format, s);
+        } else {
+            const QColor colour = CellTextColour(item, lineColour, s);
+            if (colour != currentColour) {
+                dc.setPen(colour);
+                currentColour = colour;
+            }
+            DrawCachedText(dc, cell, format, item.DisplayText(), name ? m_nameTexts : m_figureTexts);
+        }
         x = right;
     }
+    if (currentColour != lineColour)
+        dc.setPen(lineColour);
 }
 
 void CStockListWnd::DrawDirect(QPainter& dc)
