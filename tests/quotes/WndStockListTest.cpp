@@ -181,6 +181,32 @@ TEST_F(StockListHost, DataNoticesReloadRefreshAndReport)
     EXPECT_EQ(store.area().sectorMembers.size(), 2u);
 }
 
+TEST_F(StockListHost, AnswersForOtherSecuritiesLoseNothingShown)
+{
+    addSecurities(store, {security(0, 600001, QStringLiteral("新股"), "XG", protocol::kKindAShare),
+                          security(0, 600002, QStringLiteral("次新"), "CX", protocol::kKindAShare)});
+    setQuote(store, 0, 600001, {10, 10.5f});
+    host.OnCommand(ID_SH_A);
+    post(protocol::kDataChangedQuotes);
+    host.list().Select(1, 0);
+    // Quotes and events of securities the list does not hold, and of a market it does not show.
+    setQuote(store, 1, 1, {5, 6});
+    {
+        store::AbnormalSeries& events = store.Abnormal(123456);
+        std::lock_guard lock(events);
+        events.Append(protocol::AbnormalEvent{123456, 93000, 11, 0, 1, 1, 1});
+    }
+    post(protocol::kDataChangedQuotes);
+    EXPECT_EQ(codes(), (std::vector<std::int32_t>{600000, 600001, 600002}));
+    EXPECT_FLOAT_EQ(store.area().quoteOrder[1]->record.quote.last, 10.5f);
+    for (const store::QuoteLine* line : store.area().quoteOrder)
+        EXPECT_TRUE(line->events.empty());
+    // The security list arriving again keeps the place and the selection.
+    post(protocol::kDataChangedSecurityList);
+    EXPECT_EQ(host.list().selectedLine(), 1);
+    EXPECT_EQ(codes(), (std::vector<std::int32_t>{600000, 600001, 600002}));
+}
+
 TEST_F(StockListHost, AHighlightEndsWithTimer101)
 {
     setQuote(store, 0, 600000, {10, 10});

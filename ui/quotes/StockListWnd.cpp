@@ -89,6 +89,8 @@ namespace {
 #define INT(expr) nullptr, [](const SecurityRecord& r) -> std::int32_t { return (expr); }
 #define NONE nullptr, nullptr
 
+// The 32 columns: caption, width, cell, the data it needs, colour rule, sort key, field, the
+// header's unit and what a real cell shows of its field.
 const std::array<CStockListWnd::ColumnSpec, kStockListColumnCount>& columnSpecs()
 {
     using C = CellKind;
