@@ -103,6 +103,8 @@ TEST(AbnormalText, AHugeDescriptionIsCutOnAWholeCharacter)
     }
     // Truncation of the lots saturates instead of overflowing.
     EXPECT_TRUE(described(event(16, 1e12f, 1, 1), 1).contains(QStringLiteral("净买入2147483647手")));
+    EXPECT_TRUE(described(event(17, -1e12f, 1, 1), 1).contains(QStringLiteral("净卖出2147483647手")));
+    EXPECT_TRUE(described(event(17, 1e12f, 1, 1), 1).contains(QStringLiteral("净卖出-2147483647手")));
 }
 
 TEST(AbnormalText, TooltipHasOneLinePerEvent)

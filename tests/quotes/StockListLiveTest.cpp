@@ -170,7 +170,7 @@ TEST_F(LiveStockList, ShanghaiAShowsLiveQuotesThatFlash)
     ASSERT_TRUE(testsupport::waitFor([&] { return host->flashesEnded() > 0; }, std::chrono::seconds(30)))
         << "no changed cell was highlighted";
     const store::QuoteLine* first = store.area().quoteOrder.front();
-    EXPECT_GT(first->record.quote.last, 0.0f);
+    EXPECT_GT(float{first->record.quote.last}, 0.0f);
 
     // The picture of the list with live data.
     testsupport::waitFor([&] {
@@ -193,7 +193,7 @@ TEST_F(LiveStockList, SectorsComeFromTheStoreAndListTheirMembersOnce)
     std::set<std::pair<int, std::int32_t>> members;
     for (const protocol::BoardMember& m : store.area().sectorMembers)
         if (m.sectorId == id)
-            members.insert({m.market, m.code});
+            members.insert({m.market, std::int32_t{m.code}});
     ASSERT_FALSE(members.empty());
     std::set<std::pair<int, std::int32_t>> shown;
     for (const store::QuoteLine* line : store.area().quoteOrder)

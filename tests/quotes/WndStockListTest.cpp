@@ -198,7 +198,7 @@ TEST_F(StockListHost, AnswersForOtherSecuritiesLoseNothingShown)
     }
     post(protocol::kDataChangedQuotes);
     EXPECT_EQ(codes(), (std::vector<std::int32_t>{600000, 600001, 600002}));
-    EXPECT_FLOAT_EQ(store.area().quoteOrder[1]->record.quote.last, 10.5f);
+    EXPECT_FLOAT_EQ(float{store.area().quoteOrder[1]->record.quote.last}, 10.5f);
     for (const store::QuoteLine* line : store.area().quoteOrder)
         EXPECT_TRUE(line->events.empty());
     // The security list arriving again keeps the place and the selection.

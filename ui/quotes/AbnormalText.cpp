@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <limits>
 
 namespace quotes {
 
@@ -63,6 +64,12 @@ int truncated(float value)
     if (value <= -2147483648.0f)
         return -2147483647 - 1;
     return int(value);
+}
+
+// -value, saturating for the one int that has no negative.
+int negated(int value)
+{
+    return value == std::numeric_limits<int>::min() ? std::numeric_limits<int>::max() : -value;
 }
 
 // Cuts GBK text to at most max bytes without splitting a two-byte character.
@@ -138,7 +145,8 @@ QByteArray DescribeEvent(const protocol::AbnormalEvent& event, float price)
         n = std::snprintf(buffer, sizeof buffer, format, p, truncated(event.amount), percent, turnover);
         break;
     case 17:
-        n = std::snprintf(buffer, sizeof buffer, format, p, -truncated(event.amount), -percent, turnover);
+        n = std::snprintf(buffer, sizeof buffer, format, p, negated(truncated(event.amount)), -percent,
+                          turnover);
         break;
     default:
         break;

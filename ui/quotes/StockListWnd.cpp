@@ -360,14 +360,14 @@ void CStockListWnd::Reload(int resetScroll)
             std::array<std::vector<std::int32_t>, protocol::kMarketCount> codes;
             for (const protocol::BoardMember& member : area.sectorMembers)
                 if (member.sectorId == id && store::MarketStore::ValidMarket(member.market))
-                    codes[member.market].push_back(member.code);
+                    codes[member.market].push_back(std::int32_t{member.code}); // a copy: packed field
             appendByCode(codes);
         }
     } else if (c == ID_WATCHLIST) {
         std::array<std::vector<std::int32_t>, protocol::kMarketCount> codes;
         for (const protocol::WatchItem& item : area.Watchlist())
             if (store::MarketStore::ValidMarket(item.market))
-                codes[item.market].push_back(item.code);
+                codes[item.market].push_back(std::int32_t{item.code});
         appendByCode(codes);
     } else if (ranking) {
         std::array<std::vector<std::int32_t>, protocol::kMarketCount> codes;
@@ -377,7 +377,7 @@ void CStockListWnd::Reload(int resetScroll)
             for (std::int32_t i = 0; i < series.Count(); ++i) {
                 const protocol::RankEntry* entry = series.At(i);
                 if (store::MarketStore::ValidMarket(entry->wire.market))
-                    codes[entry->wire.market].push_back(entry->wire.code);
+                    codes[entry->wire.market].push_back(std::int32_t{entry->wire.code});
             }
         }
         appendByCode(codes);
