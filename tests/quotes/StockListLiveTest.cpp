@@ -71,10 +71,11 @@ protected:
         cache->Start();
         clock.setLocal(2024, 10, 16, 10, 30, 0);
         host = std::make_unique<CWndStockList>(scheme.scheme, store, connection.get(), cache.get(), clock,
-                                               StockListTimings{100, 50});
+                                               StockListTimings{250, 50});
         host->setMessageHandler([this](const QString& text) { messages.push_back(text); });
         host->setMainWindow(mainWindow.handle());
-        host->resize(1200, 16 + 30 * 20 + kToolbarHeight);
+        // Small, so that painting stays cheap under the sanitizers; the picture is taken larger.
+        host->resize(800, 16 + 10 * 20 + kToolbarHeight);
         host->show();
         protocol::ProtocolTargets& targets = connection->targets();
         targets.set(protocol::ProtocolTargets::StockListHost, host->handle());
@@ -167,7 +168,7 @@ TEST_F(LiveStockList, ShanghaiAShowsLiveQuotesThatFlash)
         return !order.empty() && (order.front()->record.validFlags & protocol::kValidQuote) &&
                (order.front()->record.validFlags & protocol::kValidFinance);
     }));
-    ASSERT_TRUE(testsupport::waitFor([&] { return host->flashesEnded() > 0; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(testsupport::waitFor([&] { return host->flashesEnded() > 0; }, std::chrono::seconds(90)))
         << "no changed cell was highlighted";
     const store::QuoteLine* first = store.area().quoteOrder.front();
     EXPECT_GT(float{first->record.quote.last}, 0.0f);
@@ -219,7 +220,7 @@ TEST_F(LiveStockList, WatchlistRoundTripsThroughTheDatabaseAndTheServer)
 
     // Upload: the server keeps the list and the result shows in a box.
     host->OnCommand(ID_WATCHLIST_UPLOAD);
-    ASSERT_TRUE(testsupport::waitFor([&] { return !messages.empty(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !messages.empty(); }, std::chrono::seconds(60)));
     EXPECT_EQ(messages.front(), QStringLiteral("上传成功"));
     EXPECT_EQ(server->services().watchlists.load(QStringLiteral("demo")),
               (std::vector<protocol::WatchItem>{{0, a}, {0, b}}));
