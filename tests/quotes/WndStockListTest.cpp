@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -110,6 +111,24 @@ TEST_F(StockListHost, CategoryCommandsCheckTheirButtonAndCaption)
     EXPECT_EQ(host.currentCommand(), ID_SECTOR_FIRST);
     EXPECT_EQ(host.categoryButton(3)->text(), QStringLiteral("银行"));
     EXPECT_EQ(codes(), (std::vector<std::int32_t>{1, 600000}));
+}
+
+TEST_F(StockListHost, ARightClickSelectsTheLineAndShowsTheMenu)
+{
+    addSecurities(store, {security(0, 600001, QStringLiteral("新股"), "XG", protocol::kKindAShare)});
+    host.OnCommand(ID_SH_A);
+    const QPointF at(100, 16 + 20 + 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, host.mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&host, &press);
+    EXPECT_EQ(host.list().selectedLine(), 1);
+    ASSERT_TRUE(testsupport::waitFor([&] { return host.contextMenu()->isVisible(); }));
+    QStringList texts;
+    for (QAction* action : host.contextMenu()->actions())
+        texts << action->text();
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("加入自选股"), QStringLiteral("从自选股中删除"),
+                                  QStringLiteral("上传自选股"), QStringLiteral("下载自选股")}));
+    host.contextMenu()->hide();
 }
 
 TEST_F(StockListHost, EscapeLeavesOnlyTheWatchlist)
