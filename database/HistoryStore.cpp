@@ -47,7 +47,7 @@ void StockDatabase::StoreDailyKLines(int market, std::int32_t code,
     Execute(QStringLiteral("DROP TABLE KLINE_TEMP;"));
 }
 
-void StockDatabase::StoreAbnormalDay(int market, std::int32_t tradeDate,
+void StockDatabase::StoreAbnormalDay(int market, std::int32_t tradingDate,
                                      std::span<const protocol::AbnormalEvent> records)
 {
     const char* suffix = tableSuffix(market);
@@ -64,7 +64,7 @@ void StockDatabase::StoreAbnormalDay(int market, std::int32_t tradeDate,
         if (remove) {
             sqlite3_reset(remove.get());
             sqlite3_bind_int(remove.get(), 1, code);
-            sqlite3_bind_int(remove.get(), 2, tradeDate);
+            sqlite3_bind_int(remove.get(), 2, tradingDate);
             sqlite3_step(remove.get());
         }
         if (!insert)
@@ -72,7 +72,7 @@ void StockDatabase::StoreAbnormalDay(int market, std::int32_t tradeDate,
         for (const protocol::AbnormalEvent* event : events) {
             sqlite3_reset(insert.get());
             sqlite3_bind_int(insert.get(), 1, code);
-            sqlite3_bind_int(insert.get(), 2, tradeDate);
+            sqlite3_bind_int(insert.get(), 2, tradingDate);
             sqlite3_bind_blob(insert.get(), 3, event, int(sizeof *event), SQLITE_STATIC);
             sqlite3_step(insert.get());
         }

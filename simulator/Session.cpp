@@ -110,12 +110,12 @@ std::vector<QByteArray> Session::handle(QByteArrayView message)
     const std::shared_ptr<const MarketSnapshot> snap = m_services.engine.snapshot();
 
     switch (type) {
-    case MSG_TRADE_DATE: {
+    case MSG_TRADING_DATE: {
         if (r.size() != 7)
             return malformed(type, "bad size");
         PayloadWriter w;
-        w.u8(0).i32(snap->tradeDate());
-        return {makeMessage(MSG_TRADE_DATE, w.bytes()), serverTimeNotice(*snap)};
+        w.u8(0).i32(snap->tradingDate());
+        return {makeMessage(MSG_TRADING_DATE, w.bytes()), serverTimeNotice(*snap)};
     }
     case MSG_WATCHLIST_UPLOAD: {
         if (r.size() < 9 || r.u8(6) != std::uint8_t(kWatchlistKind))

@@ -245,7 +245,7 @@ TEST_F(EndToEnd, SlotGetsSnapshotAndATickPage)
     const store::DetailSlot& slot = area.detailSlots[0];
     EXPECT_EQ(slot.flags, store::kSlotSnapshot | store::kSlotTicks);
     EXPECT_GT(float(slot.detail.snapshot.prevClose), 0.0f);
-    EXPECT_EQ(slot.detail.tradeDate, kDate);
+    EXPECT_EQ(slot.detail.tradingDate, kDate);
     ASSERT_FALSE(slot.ticks.empty());
     for (std::size_t i = 1; i < slot.ticks.size(); ++i)
         EXPECT_LE(slot.ticks[i - 1].time, slot.ticks[i].time) << "oldest first";
@@ -406,7 +406,7 @@ TEST_F(EndToEnd, MoneyFlowAbnormalEventsAndRankings)
 TEST_F(EndToEnd, WatchlistRoundTripAndTradingDate)
 {
     loadBasics();
-    EXPECT_EQ(store().area().tradeDate(), kDate);
+    EXPECT_EQ(store().area().tradingDate(), kDate);
     EXPECT_EQ(count(ProtocolTargets::MainWindow, UM_CONN_STATE, kConnStateTradingDate), 1);
 
     const std::vector<SecurityRecord> sz = securities(kMarketShenzhen);
