@@ -24,6 +24,8 @@ platform::LResult CHiddenDlg::onMessage(std::uint32_t message, platform::WParam,
 {
     if (message == UM_SHOW_INSTANCE && m_showInstance)
         m_showInstance();
+    else if (message == UM_CLOSE_INSTANCE && m_closeInstance)
+        m_closeInstance();
     return 0;
 }
 
@@ -98,7 +100,7 @@ int CCorvaneApp::InitInstance()
         return 0;
     }
 
-    m_marker = std::make_unique<CHiddenDlg>([this] { ShowInstance(); });
+    m_marker = std::make_unique<CHiddenDlg>([this] { ShowInstance(); }, [this] { CloseInstance(); });
     const platform::TargetHandle marker = m_marker->handle();
     m_instanceServer = std::make_unique<platform::InstanceServer>(
         [marker](std::uint32_t message) { platform::MessageTarget::postTo(marker, message); });
@@ -146,6 +148,12 @@ int CCorvaneApp::ExitInstance()
     m_instanceServer.reset();
     m_marker.reset();
     return 0;
+}
+
+void CCorvaneApp::CloseInstance()
+{
+    Log(QStringLiteral("asked to quit through the instance channel"));
+    QCoreApplication::quit();
 }
 
 void CCorvaneApp::SendInstallNotice(const QString& url, int timeoutMs)

@@ -21,12 +21,19 @@ class InstanceServer;
 namespace foundation {
 
 constexpr std::uint32_t UM_SHOW_INSTANCE = 1124;
+// Updater asks a running client to quit through the instance channel with the number of the
+// window message that closes a window (WM_CLOSE).
+constexpr std::uint32_t UM_CLOSE_INSTANCE = 0x0010;
 
-// The marker of the running instance: the instance channel delivers 1124 here.
+// The marker of the running instance: the instance channel delivers 1124 and the request to
+// quit here.
 class CHiddenDlg : public platform::MessageTarget
 {
 public:
-    explicit CHiddenDlg(std::function<void()> showInstance) : m_showInstance(std::move(showInstance)) {}
+    explicit CHiddenDlg(std::function<void()> showInstance, std::function<void()> closeInstance = {})
+        : m_showInstance(std::move(showInstance)), m_closeInstance(std::move(closeInstance))
+    {
+    }
 
 protected:
     platform::LResult onMessage(std::uint32_t message, platform::WParam, platform::LParam,
@@ -34,6 +41,7 @@ protected:
 
 private:
     std::function<void()> m_showInstance;
+    std::function<void()> m_closeInstance;
 };
 
 class CCorvaneApp
@@ -85,6 +93,9 @@ protected:
     virtual bool CreateMainWindow() = 0;
     // UM_SHOW_INSTANCE: bring the visible main window to the front.
     virtual void ShowInstance() = 0;
+    // UM_CLOSE_INSTANCE: end the run as closing the main window does (the event loop ends and
+    // ExitInstance stops the services).
+    virtual void CloseInstance();
 
 private:
     const QString m_appDir;

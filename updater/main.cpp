@@ -1,30 +1,24 @@
-// Updater: installs the files a running client downloaded into tmp/ and restarts the client.
-// For now it reads its command line and restarts the client with -noupdate, so that a pending
-// update never keeps the client from starting.
+// Updater: installs the update archives a running client downloaded into its tmp folder and
+// starts the client again. Started by the client as Updater -src "<download folder>" -dst
+// "<client folder>".
 
-#include "platform/Process.h"
+#include "updater/UpdaterApp.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QStringList>
 
+#include <clocale>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // RAR 4 names are converted through the locale's character set.
+    std::setlocale(LC_ALL, "C.UTF-8");
     QCoreApplication app(argc, argv);
-    QString src, dst;
-    const QStringList args = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("-src") && i + 1 < args.size())
-            src = args[++i];
-        else if (args[i] == QStringLiteral("-dst") && i + 1 < args.size())
-            dst = args[++i];
-    }
-    if (src.isEmpty() || dst.isEmpty()) {
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    updater::CUpdaterApp updater(arguments);
+    const int status = updater.InitInstance();
+    if (updater.outcome() == updater::CUpdaterApp::Outcome::NoArguments)
         std::fprintf(stderr, "usage: Updater -src \"<download folder>\" -dst \"<client folder>\"\n");
-        return 2;
-    }
-    const QString client = QDir(dst).filePath(QStringLiteral("TULVE"));
-    return platform::startProgram(client, {QStringLiteral("-noupdate")}, dst) ? 0 : 1;
+    return status;
 }
