@@ -122,11 +122,8 @@ protected:
         p->setProgram(app() + QStringLiteral("/TULVE"));
         p->setArguments(arguments);
         p->setWorkingDirectory(root.path());
-        // To files, not pipes: Updater and the client it restarts inherit them and outlive this
-        // process object, and writing to a closed pipe would end them.
-        const QString output = run() + QStringLiteral("/client-%1.out").arg(processes.size());
-        p->setStandardOutputFile(output);
-        p->setStandardErrorFile(output);
+        // Pipes to this test: Updater, started by the second client, and the client it restarts
+        // must not die writing to them once that client has ended.
         p->start();
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
