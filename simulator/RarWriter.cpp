@@ -172,8 +172,10 @@ bool RarWriter::write(const QString& path) const
 
 bool RarWriter::addTree(const QString& folder)
 {
-    const QDir root(folder);
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    // Absolute, so that a folder named relative to the working folder gives relative entry paths.
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    const QDir root(absolute);
+    QDirIterator it(absolute, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     QStringList paths;
     while (it.hasNext())

@@ -154,6 +154,26 @@ TEST_F(Unpack, WhatTheWriterWritesComesBackWhole)
               dest() + QStringLiteral("/WebUI"));
 }
 
+TEST_F(Unpack, AFolderPackedWholeComesBackTheSame)
+{
+    const QString tree = dir.file(QStringLiteral("tree"));
+    QDir().mkpath(tree + QStringLiteral("/WebUI/img"));
+    QDir().mkpath(tree + QStringLiteral("/empty"));
+    dir.write(QStringLiteral("tree/WebUI/news.htm"), "<p>v2</p>");
+    dir.write(QStringLiteral("tree/WebUI/img/a.png"), QByteArray("\x89PNG", 4));
+    const QString program = dir.write(QStringLiteral("tree/TULVE"), "\x7f"
+                                                                    "ELF");
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QFile::link(QStringLiteral("WebUI/news.htm"), tree + QStringLiteral("/news.htm")));
+    RarWriter w;
+    // Named relative to the working folder, as on a command line.
+    ASSERT_TRUE(w.addTree(QDir::current().relativeFilePath(tree)));
+    ASSERT_EQ(unpack(archive(w)), UnpackResult::Ok) << why.toStdString();
+    EXPECT_EQ(listing(dest()), listing(tree));
+    EXPECT_EQ(testsupport::readAll(dest() + QStringLiteral("/WebUI/news.htm")), "<p>v2</p>");
+    EXPECT_TRUE(QFileInfo(dest() + QStringLiteral("/TULVE")).isExecutable());
+}
+
 TEST_F(Unpack, HostileArchivesWriteNothingOutside)
 {
     const QString outside = dir.file(QStringLiteral("outside"));
