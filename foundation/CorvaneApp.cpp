@@ -65,16 +65,20 @@ bool CCorvaneApp::HasPendingUpdate(const QString& updateListPath)
     if (ReadJsonFile(updateListPath, list) != kJsonOk || !(list.isObject() || list.isArray()))
         return false;
     for (const Json::Value& member : list) {
-        if (!member.isObject())
-            continue; // not a file record
-        const Json::Value& process = member["Process"];
-        // Values the library cannot read as an integer (text, say) do not count as pending.
-        if (process.isNull() || ((process.isIntegral() || process.isBool() ||
-                                  (process.isDouble() && process.isConvertibleTo(Json::intValue))) &&
-                                 process.asInt() == 0))
+        if (IsPendingEntry(member))
             return true;
     }
     return false;
+}
+
+bool CCorvaneApp::IsPendingEntry(const Json::Value& member)
+{
+    if (!member.isObject())
+        return false; // not a file record
+    const Json::Value& process = member["Process"];
+    return process.isNull() || ((process.isIntegral() || process.isBool() ||
+                                 (process.isDouble() && process.isConvertibleTo(Json::intValue))) &&
+                                process.asInt() == 0);
 }
 
 int CCorvaneApp::InitInstance()

@@ -14,6 +14,9 @@
 #include <map>
 #include <memory>
 
+namespace Json {
+class Value;
+}
 namespace platform {
 class InstanceServer;
 }
@@ -60,6 +63,9 @@ public:
     static bool NeedsWindows(const Switches& switches);
     // True when UpdateList.db names a file whose "Process" is 0 or missing.
     static bool HasPendingUpdate(const QString& updateListPath);
+    // A member of UpdateList.db that waits to be installed: an object whose "Process" is missing
+    // or what the JSON library reads as the integer 0 (text is not).
+    static bool IsPendingEntry(const Json::Value& member);
 
     // The start-up sequence: 1 to run the event loop, 0 to exit at once.
     int InitInstance();

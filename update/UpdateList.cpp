@@ -46,19 +46,6 @@ bool WriteUpdateList(const QString& path, const Json::Value& list)
     return file.commit();
 }
 
-bool IsPending(const Json::Value& member)
-{
-    if (!member.isObject())
-        return false;
-    const Json::Value& process = member["Process"];
-    if (process.isNull())
-        return true;
-    // What the JSON library reads as the integer 0; text and other shapes are not pending.
-    return (process.isIntegral() || process.isBool() ||
-            (process.isDouble() && process.isConvertibleTo(Json::intValue))) &&
-           process.asInt() == 0;
-}
-
 bool IsPlainFileName(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))

@@ -28,9 +28,6 @@ int ReadUpdateList(const QString& path, Json::Value& list);
 // Replaces the whole file with the compact form (members in ascending byte order of their
 // names), atomically, so a crash leaves the old list or the new one.
 bool WriteUpdateList(const QString& path, const Json::Value& list);
-// "Process" is 0 or missing: the archive waits to be installed. A member that is not an object
-// is no archive record.
-bool IsPending(const Json::Value& member);
 
 // A name the update server may give for a file of the download folder: not empty, at most 63
 // bytes as GBK, no folder separators, no control characters, and not "." or "..". Anything else

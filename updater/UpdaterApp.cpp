@@ -1,5 +1,6 @@
 #include "updater/UpdaterApp.h"
 
+#include "foundation/CorvaneApp.h"
 #include "foundation/IniFile.h"
 #include "foundation/RuntimeLog.h"
 #include "platform/Process.h"
@@ -103,7 +104,7 @@ int CUpdaterApp::InitInstance()
     } else {
         // Members come in ascending byte order of their names.
         for (const std::string& key : list.getMemberNames()) {
-            if (!update::IsPending(list[key]))
+            if (!foundation::CCorvaneApp::IsPendingEntry(list[key]))
                 continue;
             if (!InstallArchive(QString::fromStdString(key), list)) {
                 m_outcome = Outcome::CopyFailed;

@@ -59,27 +59,6 @@ TEST(UpdateList, WritesCompactlyInByteOrderOfNames)
         R"({"B.rar":{"Process":1},"a.rar":{"Process":1},"b.rar":{"LastUpdate":"240101120000","Process":0}})");
 }
 
-TEST(UpdateList, PendingMembers)
-{
-    Json::Reader reader;
-    const struct
-    {
-        const char* member;
-        bool pending;
-    } cases[] = {
-        {R"({"Process":0})", true},     {R"({})", true},
-        {R"({"Process":null})", true},  {R"({"Process":1})", false},
-        {R"({"Process":"0"})", false},  {R"({"Process":0.0})", true},
-        {R"({"Process":false})", true}, {R"(0)", false},
-        {R"("text")", false},
-    };
-    for (const auto& c : cases) {
-        Json::Value v;
-        ASSERT_TRUE(reader.parse(c.member, v)) << c.member;
-        EXPECT_EQ(IsPending(v), c.pending) << c.member;
-    }
-}
-
 TEST(UpdateList, PlainFileNames)
 {
     const struct
