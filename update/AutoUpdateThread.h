@@ -21,7 +21,6 @@ class QNetworkAccessManager;
 namespace update {
 
 class FileDownload;
-struct FileInformation;
 
 struct AutoUpdateOptions
 {
