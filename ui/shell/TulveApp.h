@@ -5,6 +5,7 @@
 #include "database/StockDatabase.h"
 #include "foundation/CorvaneApp.h"
 #include "messages/WebWindows.h"
+#include "platform/MessageThread.h"
 #include "protocol/SocketHandler.h"
 #include "store/MarketStore.h"
 #include "ui/shell/LoginDlg.h"
@@ -52,4 +53,5 @@ private:
     store::MarketStore m_store;
     std::unique_ptr<database::StockDatabase> m_database;
     std::unique_ptr<protocol::CSocketHandler> m_connection;
+    std::unique_ptr<platform::MessageThread> m_updateThread; // runs CAutoUpdateThread
 };
