@@ -93,7 +93,7 @@ public:
 protected:
     // Sends the installation notice; the answer is not read. Waits at most timeoutMs.
     virtual void SendInstallNotice(const QString& url, int timeoutMs = 10000);
-    // Creates the long-lived services: store, database, connection and update threads.
+    // Creates the long-lived services: store, database, connection and the update thread.
     virtual void StartServices() {}
     // Creates and shows the login dialog, the application's main window. False ends the run.
     virtual bool CreateMainWindow() = 0;
