@@ -55,7 +55,7 @@ void StockDatabase::StoreAbnormalDay(int market, std::int32_t tradingDate,
         return;
     std::map<std::int32_t, std::vector<const protocol::AbnormalEvent*>> byCode;
     for (const protocol::AbnormalEvent& record : records)
-        byCode[record.code].push_back(&record);
+        byCode[std::int32_t(record.code)].push_back(&record); // by value: the packed field may be misaligned
 
     Statement remove =
         Prepare(QString::asprintf("DELETE FROM ABNORMAL_%s WHERE SecCode = ?1 AND TradeDate = ?2", suffix));

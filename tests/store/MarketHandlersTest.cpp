@@ -367,8 +367,8 @@ TEST_F(IntradayTest, OlderDaysJoinAtTheNewestHeldBarOfTheirNewestDay)
         std::lock_guard lock(entry());
         store::IntradaySeries& s = entry().Period(5);
         EXPECT_EQ(s.Count(), 16);
-        EXPECT_EQ(s.At(8)->date, 20240103);
-        EXPECT_EQ(s.At(15)->date, 20240102);
+        EXPECT_EQ(V(s.At(8)->date), 20240103);
+        EXPECT_EQ(V(s.At(15)->date), 20240102);
         EXPECT_EQ(s.complete(), 0);
     }
     // A page whose newest day is not held is not stored.
