@@ -107,6 +107,17 @@ inline float Max(float a, float b)
     return a < b ? b : a;
 }
 
+// Two price moves closer than half a thousandth of a yuan are equal. Prices lie on a 0.01 or 0.001
+// grid but are held as floats, so moves that are equal in the market differ by a rounding error,
+// either way; on the grid, unequal moves differ by a thousandth or more.
+constexpr float kEqualMoves = 0.0005f;
+
+// Whether move a is larger than move b on the price grid.
+inline bool Exceeds(double a, double b)
+{
+    return a - b > double(kEqualMoves);
+}
+
 // The true range and the directional movements of bar i, whose previous bar is j.
 inline void DmiBar(const float* h, const float* l, const float* c, std::size_t i, std::size_t j, float* tr,
                    float* dmp, float* dmm)
@@ -115,8 +126,10 @@ inline void DmiBar(const float* h, const float* l, const float* c, std::size_t i
     tr[i] = Max(Max(std::fabs(hi - lc), hi - li), std::fabs(li - lc));
     const float hd = hi - hj;
     const float ld = lj - li;
-    dmp[i] = hd > Max(ld, 0.0f) ? hd : 0.0f; // hd > 0 and hd > ld, false on NaN
-    dmm[i] = ld > Max(hd, 0.0f) ? ld : 0.0f;
+    const float d = hd - ld;
+    // hd > 0 and hd > ld on the price grid, false on NaN; & rather than && keeps the loop vectorized
+    dmp[i] = (hd > kEqualMoves) & (d > kEqualMoves) ? hd : 0.0f;
+    dmm[i] = (ld > kEqualMoves) & (d < -kEqualMoves) ? ld : 0.0f;
 }
 
 [[gnu::noinline]] void DmiBars(const float* __restrict h, const float* __restrict l,
@@ -388,9 +401,9 @@ void CalcASI(IndicatorDef& def, const BarColumns& bars, Scratch& s)
         const double aa = std::fabs(h[i] - lc), bb = std::fabs(l[i] - lc), cc = std::fabs(h[i] - ll);
         const double dd = std::fabs(lc - lo);
         double r;
-        if (aa > bb && aa > cc)
+        if (Exceeds(aa, bb) && Exceeds(aa, cc))
             r = aa + bb / 2 + dd / 4;
-        else if (bb > cc && bb > aa)
+        else if (Exceeds(bb, cc) && Exceeds(bb, aa))
             r = bb + aa / 2 + dd / 4;
         else
             r = cc + dd / 4;

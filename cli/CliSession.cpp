@@ -109,7 +109,7 @@ void CliSession::onMessage(int target, std::uint32_t message, std::uintptr_t wPa
         // What the main window does with the trading-date answer: keep the date in the store.
         std::int32_t date;
         std::memcpy(&date, payload->constData() + 1, sizeof date);
-        m_store.area().setTradeDate(date);
+        m_store.area().setTradingDate(date);
     } else if (target == protocol::ProtocolTargets::StockListHost && message == protocol::UM_DATA_CHANGED) {
         if (wParam == store::handlers::kDataChangedWatchlistUploaded)
             m_uploadResult = int(lParam);
@@ -199,7 +199,8 @@ bool CliSession::LoadBasics(QString& error)
     protocol::RequestSecurityList(*m_socket, protocol::kMarketShanghai);
     protocol::RequestSecurityList(*m_socket, protocol::kMarketShenzhen);
     protocol::RequestTradingDate(*m_socket);
-    if (!Barrier() || !WaitFor([this] { return m_store.area().tradeDate() != 0; }, std::chrono::seconds(5))) {
+    if (!Barrier() ||
+        !WaitFor([this] { return m_store.area().tradingDate() != 0; }, std::chrono::seconds(5))) {
         error = QStringLiteral("The quote server did not send the security lists.");
         return false;
     }

@@ -47,7 +47,7 @@ void StockDatabase::StoreDailyKLines(int market, std::int32_t code,
     Execute(QStringLiteral("DROP TABLE KLINE_TEMP;"));
 }
 
-void StockDatabase::StoreAbnormalDay(int market, std::int32_t tradeDate,
+void StockDatabase::StoreAbnormalDay(int market, std::int32_t tradingDate,
                                      std::span<const protocol::AbnormalEvent> records)
 {
     const char* suffix = tableSuffix(market);
@@ -55,7 +55,7 @@ void StockDatabase::StoreAbnormalDay(int market, std::int32_t tradeDate,
         return;
     std::map<std::int32_t, std::vector<const protocol::AbnormalEvent*>> byCode;
     for (const protocol::AbnormalEvent& record : records)
-        byCode[record.code].push_back(&record);
+        byCode[std::int32_t(record.code)].push_back(&record); // by value: the packed field may be misaligned
 
     Statement remove =
         Prepare(QString::asprintf("DELETE FROM ABNORMAL_%s WHERE SecCode = ?1 AND TradeDate = ?2", suffix));
@@ -64,7 +64,7 @@ void StockDatabase::StoreAbnormalDay(int market, std::int32_t tradeDate,
         if (remove) {
             sqlite3_reset(remove.get());
             sqlite3_bind_int(remove.get(), 1, code);
-            sqlite3_bind_int(remove.get(), 2, tradeDate);
+            sqlite3_bind_int(remove.get(), 2, tradingDate);
             sqlite3_step(remove.get());
         }
         if (!insert)
@@ -72,7 +72,7 @@ void StockDatabase::StoreAbnormalDay(int market, std::int32_t tradeDate,
         for (const protocol::AbnormalEvent* event : events) {
             sqlite3_reset(insert.get());
             sqlite3_bind_int(insert.get(), 1, code);
-            sqlite3_bind_int(insert.get(), 2, tradeDate);
+            sqlite3_bind_int(insert.get(), 2, tradingDate);
             sqlite3_bind_blob(insert.get(), 3, event, int(sizeof *event), SQLITE_STATIC);
             sqlite3_step(insert.get());
         }

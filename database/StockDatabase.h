@@ -112,7 +112,7 @@ public:
     // nothing. K-lines never overwrite a stored day; abnormal events replace the day of each
     // security present in the batch.
     void StoreDailyKLines(int market, std::int32_t code, std::span<const protocol::DailyKLine> records);
-    void StoreAbnormalDay(int market, std::int32_t tradeDate,
+    void StoreAbnormalDay(int market, std::int32_t tradingDate,
                           std::span<const protocol::AbnormalEvent> records);
 
     // Pushed messages, kept 90 days; stamps are the clock's local time. Used on the user-interface

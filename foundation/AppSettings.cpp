@@ -50,7 +50,7 @@ void CAppSettings::Load()
         if (!piece.trimmed().isEmpty())
             m_disabledCommands.push_back(int(ParseHex(piece)));
     }
-    m_colorSchema = ParseDecimal(read(kConfig, QStringLiteral("Config"), QStringLiteral("ColorSchema")));
+    m_colorScheme = ParseDecimal(read(kConfig, QStringLiteral("Config"), QStringLiteral("ColorSchema")));
     m_logLevel = ParseDecimal(
         read(kConfig, QStringLiteral("Config"), QStringLiteral("LogLevel"), QStringLiteral("5")));
     m_provider = read(kApp, QStringLiteral("Meta"), QStringLiteral("Provider"));

@@ -55,9 +55,9 @@ public:
     // hide the web window that opens them; empty hides nothing.
     QString imHost() const { return locked(m_imHost); }
     QString preferServer() const { return locked(m_preferServer); }
-    int colorSchema() const { return m_colorSchema; }
+    int colorScheme() const { return m_colorScheme; }
     // The scheme chosen in the settings dialog, after it has written Config.ini.
-    void SetColorSchema(int id) { m_colorSchema = id; }
+    void SetColorScheme(int id) { m_colorScheme = id; }
     int logLevel() const { return m_logLevel; }
     int timeout() const { return locked(m_timeout); }
     const std::vector<int>& disabledCommands() const { return m_disabledCommands; }
@@ -91,7 +91,7 @@ private:
     QString m_provider;
     QString m_homeUrl, m_loginUrl, m_registerUrl, m_findPasswordUrl, m_updateUrl; // guarded by m_lock
     QString m_imHost;                                                             // guarded by m_lock
-    int m_colorSchema = 0;
+    int m_colorScheme = 0;
     int m_logLevel = 5;
     int m_timeout = 6; // guarded by m_lock
     std::vector<int> m_disabledCommands;

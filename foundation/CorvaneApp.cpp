@@ -24,6 +24,8 @@ platform::LResult CHiddenDlg::onMessage(std::uint32_t message, platform::WParam,
 {
     if (message == UM_SHOW_INSTANCE && m_showInstance)
         m_showInstance();
+    else if (message == UM_CLOSE_INSTANCE && m_closeInstance)
+        m_closeInstance();
     return 0;
 }
 
@@ -63,16 +65,20 @@ bool CCorvaneApp::HasPendingUpdate(const QString& updateListPath)
     if (ReadJsonFile(updateListPath, list) != kJsonOk || !(list.isObject() || list.isArray()))
         return false;
     for (const Json::Value& member : list) {
-        if (!member.isObject())
-            continue; // not a file record
-        const Json::Value& process = member["Process"];
-        // Values the library cannot read as an integer (text, say) do not count as pending.
-        if (process.isNull() || ((process.isIntegral() || process.isBool() ||
-                                  (process.isDouble() && process.isConvertibleTo(Json::intValue))) &&
-                                 process.asInt() == 0))
+        if (IsPendingEntry(member))
             return true;
     }
     return false;
+}
+
+bool CCorvaneApp::IsPendingEntry(const Json::Value& member)
+{
+    if (!member.isObject())
+        return false; // not a file record
+    const Json::Value& process = member["Process"];
+    return process.isNull() || ((process.isIntegral() || process.isBool() ||
+                                 (process.isDouble() && process.isConvertibleTo(Json::intValue))) &&
+                                process.asInt() == 0);
 }
 
 int CCorvaneApp::InitInstance()
@@ -98,7 +104,7 @@ int CCorvaneApp::InitInstance()
         return 0;
     }
 
-    m_marker = std::make_unique<CHiddenDlg>([this] { ShowInstance(); });
+    m_marker = std::make_unique<CHiddenDlg>([this] { ShowInstance(); }, [this] { CloseInstance(); });
     const platform::TargetHandle marker = m_marker->handle();
     m_instanceServer = std::make_unique<platform::InstanceServer>(
         [marker](std::uint32_t message) { platform::MessageTarget::postTo(marker, message); });
@@ -146,6 +152,12 @@ int CCorvaneApp::ExitInstance()
     m_instanceServer.reset();
     m_marker.reset();
     return 0;
+}
+
+void CCorvaneApp::CloseInstance()
+{
+    Log(QStringLiteral("asked to quit through the instance channel"));
+    QCoreApplication::quit();
 }
 
 void CCorvaneApp::SendInstallNotice(const QString& url, int timeoutMs)

@@ -14,6 +14,9 @@
 #include <map>
 #include <memory>
 
+namespace Json {
+class Value;
+}
 namespace platform {
 class InstanceServer;
 }
@@ -21,12 +24,19 @@ class InstanceServer;
 namespace foundation {
 
 constexpr std::uint32_t UM_SHOW_INSTANCE = 1124;
+// Updater asks a running client to quit through the instance channel with the number of the
+// window message that closes a window (WM_CLOSE).
+constexpr std::uint32_t UM_CLOSE_INSTANCE = 0x0010;
 
-// The marker of the running instance: the instance channel delivers 1124 here.
+// The marker of the running instance: the instance channel delivers 1124 and the request to
+// quit here.
 class CHiddenDlg : public platform::MessageTarget
 {
 public:
-    explicit CHiddenDlg(std::function<void()> showInstance) : m_showInstance(std::move(showInstance)) {}
+    explicit CHiddenDlg(std::function<void()> showInstance, std::function<void()> closeInstance = {})
+        : m_showInstance(std::move(showInstance)), m_closeInstance(std::move(closeInstance))
+    {
+    }
 
 protected:
     platform::LResult onMessage(std::uint32_t message, platform::WParam, platform::LParam,
@@ -34,6 +44,7 @@ protected:
 
 private:
     std::function<void()> m_showInstance;
+    std::function<void()> m_closeInstance;
 };
 
 class CCorvaneApp
@@ -52,6 +63,9 @@ public:
     static bool NeedsWindows(const Switches& switches);
     // True when UpdateList.db names a file whose "Process" is 0 or missing.
     static bool HasPendingUpdate(const QString& updateListPath);
+    // A member of UpdateList.db that waits to be installed: an object whose "Process" is missing
+    // or what the JSON library reads as the integer 0 (text is not).
+    static bool IsPendingEntry(const Json::Value& member);
 
     // The start-up sequence: 1 to run the event loop, 0 to exit at once.
     int InitInstance();
@@ -79,12 +93,15 @@ public:
 protected:
     // Sends the installation notice; the answer is not read. Waits at most timeoutMs.
     virtual void SendInstallNotice(const QString& url, int timeoutMs = 10000);
-    // Creates the long-lived services: store, database, connection and update threads.
+    // Creates the long-lived services: store, database, connection and the update thread.
     virtual void StartServices() {}
     // Creates and shows the login dialog, the application's main window. False ends the run.
     virtual bool CreateMainWindow() = 0;
     // UM_SHOW_INSTANCE: bring the visible main window to the front.
     virtual void ShowInstance() = 0;
+    // UM_CLOSE_INSTANCE: end the run as closing the main window does (the event loop ends and
+    // ExitInstance stops the services).
+    virtual void CloseInstance();
 
 private:
     const QString m_appDir;

@@ -8,14 +8,15 @@
 namespace protocol {
 
 // Message types (the type byte of the header).
-enum MessageType : std::uint8_t {
+enum MessageType : std::uint8_t
+{
     MSG_KEEPALIVE = 1,
     MSG_LOGIN = 3,
     MSG_LOGOUT = 4,
     MSG_KEY_LOGIN = 6,
     MSG_SECTORS = 16,
     MSG_DAILY_KLINE = 17,
-    MSG_MINUTE_KLINE = 18,
+    MSG_INTRADAY_KLINE = 18,
     MSG_SNAPSHOT = 19,
     MSG_TICKS = 20,
     MSG_SECURITY_LIST = 21,
@@ -27,10 +28,10 @@ enum MessageType : std::uint8_t {
     MSG_MONEYFLOW_MINUTES = 28,
     MSG_MONEYFLOW_LATEST = 29,
     MSG_ABNORMAL = 30,
-    MSG_TRADE_DATE = 31,
+    MSG_TRADING_DATE = 31,
     MSG_WATCHLIST_UPLOAD = 32,
     MSG_WATCHLIST_DOWNLOAD = 33,
-    MSG_PUSHED = 34,
+    MSG_POPMSG = 34,
     MSG_HANDSHAKE = 64,
     MSG_UPDATE_INFO = 80,
 };
@@ -61,7 +62,8 @@ constexpr std::uint32_t UM_CONNECT = 15228;
 constexpr std::uint32_t UM_ALIVE = 15229;
 
 // Connection states (wParam of UM_CONN_STATE).
-enum ConnState : int {
+enum ConnState : int
+{
     CONN_CLOSED = 1,
     CONN_READY = 2,
     CONN_CONNECTED = 3,

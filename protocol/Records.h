@@ -192,7 +192,7 @@ struct SnapshotRecord
 struct DetailQuote
 {
     SnapshotRecord snapshot;
-    std::int32_t tradeDate;
+    std::int32_t tradingDate;
     float averagePrice; // zeroed when the slot is filled; nothing sets it
     std::int32_t lastTickVolume;
 };
@@ -452,7 +452,7 @@ static_assert(offsetof(SnapshotRecord, asks) == 120);
 
 PROTOCOL_RECORD(DetailQuote, 172);
 static_assert(offsetof(DetailQuote, snapshot) == 0);
-static_assert(offsetof(DetailQuote, tradeDate) == 160);
+static_assert(offsetof(DetailQuote, tradingDate) == 160);
 static_assert(offsetof(DetailQuote, averagePrice) == 164);
 static_assert(offsetof(DetailQuote, lastTickVolume) == 168);
 

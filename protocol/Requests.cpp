@@ -145,7 +145,7 @@ QByteArray BuildDailyKLinesRequest(std::uint8_t market, std::int32_t code, std::
 QByteArray BuildIntradayKLinesRequest(std::uint8_t period, std::uint8_t market, std::int32_t code,
                                       std::int32_t firstDate, std::int32_t lastDate)
 {
-    MessageWriter w(MSG_MINUTE_KLINE, kIntradayKLinesRequestSize);
+    MessageWriter w(MSG_INTRADAY_KLINE, kIntradayKLinesRequestSize);
     w.u8(6, period);
     w.u8(7, market);
     w.i32(8, code);
@@ -233,13 +233,13 @@ QByteArray BuildMoneyFlowRequest(std::uint8_t market, std::int32_t code)
     return w.take();
 }
 
-QByteArray BuildAbnormalEventsRequest(std::span<const std::int32_t> codes, std::int32_t tradeDate)
+QByteArray BuildAbnormalEventsRequest(std::span<const std::int32_t> codes, std::int32_t tradingDate)
 {
     if (codes.size() > kMaxAbnormalCodes)
         return {};
     MessageWriter w(MSG_ABNORMAL, kAbnormalEventsRequestHeadSize + sizeof(std::int32_t) * codes.size());
     w.u8(6, kAllMarkets);
-    w.i32(7, tradeDate);
+    w.i32(7, tradingDate);
     w.i32(11, kAbnormalStartTime);
     w.i16(15, std::int16_t(codes.size()));
     for (std::size_t i = 0; i < codes.size(); ++i)
@@ -259,7 +259,7 @@ QByteArray BuildAbnormalDayRequest(std::int32_t date)
 
 QByteArray BuildTradingDateRequest()
 {
-    return MessageWriter(MSG_TRADE_DATE, kTradingDateRequestSize).take();
+    return MessageWriter(MSG_TRADING_DATE, kTradingDateRequestSize).take();
 }
 
 QByteArray BuildWatchlistUpload(std::span<const WatchItem> items)
@@ -380,9 +380,10 @@ void RequestMoneyFlow(MessageSender& sender, std::uint8_t market, std::int32_t c
     sender.SendMessageToServer(BuildMoneyFlowRequest(market, code));
 }
 
-bool RequestAbnormalEvents(MessageSender& sender, std::span<const std::int32_t> codes, std::int32_t tradeDate)
+bool RequestAbnormalEvents(MessageSender& sender, std::span<const std::int32_t> codes,
+                           std::int32_t tradingDate)
 {
-    return send(sender, BuildAbnormalEventsRequest(codes, tradeDate));
+    return send(sender, BuildAbnormalEventsRequest(codes, tradingDate));
 }
 
 void RequestAbnormalDay(MessageSender& sender, std::int32_t date)

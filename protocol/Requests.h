@@ -98,7 +98,7 @@ QByteArray BuildMoneyFlowRequest(std::uint8_t market, std::int32_t code);
 constexpr std::size_t kAbnormalEventsRequestHeadSize = 17;
 constexpr std::size_t kMaxAbnormalCodes =
     (kMaxMessageSize - kAbnormalEventsRequestHeadSize) / sizeof(std::int32_t);
-QByteArray BuildAbnormalEventsRequest(std::span<const std::int32_t> codes, std::int32_t tradeDate);
+QByteArray BuildAbnormalEventsRequest(std::span<const std::int32_t> codes, std::int32_t tradingDate);
 // [30] all events of a day from its first, for the history download.
 constexpr std::size_t kAbnormalDayRequestSize = 21;
 QByteArray BuildAbnormalDayRequest(std::int32_t date);
@@ -143,7 +143,7 @@ void RequestMoneyFlowMinutes(MessageSender& sender, std::uint8_t market, std::in
                              std::int32_t held);
 void RequestMoneyFlow(MessageSender& sender, std::uint8_t market, std::int32_t code);
 bool RequestAbnormalEvents(MessageSender& sender, std::span<const std::int32_t> codes,
-                           std::int32_t tradeDate);
+                           std::int32_t tradingDate);
 void RequestAbnormalDay(MessageSender& sender, std::int32_t date);
 void RequestTradingDate(MessageSender& sender);
 bool UploadWatchlist(MessageSender& sender, std::span<const WatchItem> items);

@@ -86,7 +86,7 @@ void CColorScheme::LoadScheme()
         setColors(defaultColors());
         return;
     }
-    LoadSchemeFrom(m_settings->filePath(QStringLiteral("ColorSchema")), m_settings->colorSchema());
+    LoadSchemeFrom(m_settings->filePath(QStringLiteral("ColorSchema")), m_settings->colorScheme());
 }
 
 QString CColorScheme::LoadSchemeFrom(const QString& folder, int schemeId)

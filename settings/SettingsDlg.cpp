@@ -64,7 +64,7 @@ CSettingsDlg::CSettingsDlg(foundation::CAppSettings& settings, platform::TargetH
     m_tabs->setProperty("controlId", IDC_SETTINGS_TAB);
     m_tabs->setGeometry(platform::DluRect(7, 7, 206, 112));
     m_theme =
-        new CSettingsDlg_Theme(settings.filePath(QStringLiteral("ColorSchema")), settings.colorSchema());
+        new CSettingsDlg_Theme(settings.filePath(QStringLiteral("ColorSchema")), settings.colorScheme());
     m_tabs->addTab(m_theme, QStringLiteral("界面风格"));
 
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
@@ -79,10 +79,10 @@ CSettingsDlg::CSettingsDlg(foundation::CAppSettings& settings, platform::TargetH
 void CSettingsDlg::accept()
 {
     const std::optional<int> id = m_theme->ChosenId();
-    if (id && *id != m_settings.colorSchema()) {
+    if (id && *id != m_settings.colorScheme()) {
         m_settings.WriteValue(QStringLiteral("Config.ini"), QStringLiteral("Config"),
                               QStringLiteral("ColorSchema"), QString::number(*id));
-        m_settings.SetColorSchema(*id);
+        m_settings.SetColorScheme(*id);
         platform::MessageTarget::postTo(m_mainWindow, protocol::UM_DATA_CHANGED, kDataChangedScheme, 0);
     }
     QDialog::accept();

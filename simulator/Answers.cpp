@@ -685,7 +685,7 @@ Answer answerIntradayKLines(const AnswerInput& in)
         for (const IntradayKLine& k : *it)
             w.record(k);
     }
-    return answerOf(makeMessage(MSG_MINUTE_KLINE, w.bytes()));
+    return answerOf(makeMessage(MSG_INTRADAY_KLINE, w.bytes()));
 }
 
 Answer answerSnapshot(const AnswerInput& in)
@@ -960,7 +960,7 @@ Answer answerAbnormal(const AnswerInput& in)
 constexpr MarketDataAnswer kAnswers[] = {
     {MSG_SECTORS, kSectorsRequestSize, false, answerSectors},
     {MSG_DAILY_KLINE, kDailyKLinesRequestSize, false, answerDailyKLines},
-    {MSG_MINUTE_KLINE, kIntradayKLinesRequestSize, false, answerIntradayKLines},
+    {MSG_INTRADAY_KLINE, kIntradayKLinesRequestSize, false, answerIntradayKLines},
     {MSG_SNAPSHOT, kSnapshotRequestSize, false, answerSnapshot},
     {MSG_TICKS, kTicksRequestSize, false, answerTicks},
     {MSG_SECURITY_LIST, kSecurityListRequestSize, false, answerSecurityList},

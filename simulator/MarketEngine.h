@@ -44,7 +44,7 @@ struct MarketSnapshot
     std::shared_ptr<const std::vector<protocol::AbnormalEvent>> events; // the day's, in time order
     std::uint64_t version = 0;
 
-    std::int32_t tradeDate() const { return day->date; }
+    std::int32_t tradingDate() const { return day->date; }
     MarketState state() const;
     const DayPlan& plan(int index) const { return day->plans[std::size_t(index)]; }
     // The previous close the day refers to, cents.

@@ -147,7 +147,7 @@ std::vector<QByteArray> PushFeed::packets(const std::vector<PushMessage>& messag
             ++n;
         }
         qToLittleEndian<std::int16_t>(n, payload.data());
-        out.push_back(makeMessage(protocol::MSG_PUSHED, payload));
+        out.push_back(makeMessage(protocol::MSG_POPMSG, payload));
     }
     return out;
 }

@@ -69,7 +69,7 @@ std::vector<QByteArray> Session::handle(QByteArrayView message)
         QStringLiteral("%1: request type %2 (%3 bytes)").arg(m_peer).arg(type).arg(r.size()));
 
     if (type == MSG_HANDSHAKE) {
-        if (r.size() != 14)
+        if (r.size() != kHandshakeRequestSize)
             return malformed(type, "bad size");
         const bool ok = validTime(r.i32(6)) && r.u32(10) == HandshakeCheck(std::uint32_t(r.i32(6)));
         m_handshaken = m_handshaken || ok;
@@ -83,7 +83,7 @@ std::vector<QByteArray> Session::handle(QByteArrayView message)
 
     switch (type) {
     case MSG_KEEPALIVE: {
-        if (r.size() != 7)
+        if (r.size() != kKeepAliveRequestSize)
             return malformed(type, "bad size");
         const char zero = 0;
         return {makeMessage(MSG_KEEPALIVE, QByteArrayView(&zero, 1))};
@@ -93,7 +93,7 @@ std::vector<QByteArray> Session::handle(QByteArrayView message)
     case MSG_KEY_LOGIN:
         return keyLogin(message);
     case MSG_LOGOUT:
-        if (r.size() != 7)
+        if (r.size() != kLogoutRequestSize)
             return malformed(type, "bad size");
         if (loggedIn())
             m_services.log.info(QStringLiteral("%1: %2 logged out").arg(m_peer, m_user));
@@ -110,18 +110,18 @@ std::vector<QByteArray> Session::handle(QByteArrayView message)
     const std::shared_ptr<const MarketSnapshot> snap = m_services.engine.snapshot();
 
     switch (type) {
-    case MSG_TRADE_DATE: {
-        if (r.size() != 7)
+    case MSG_TRADING_DATE: {
+        if (r.size() != kTradingDateRequestSize)
             return malformed(type, "bad size");
         PayloadWriter w;
-        w.u8(0).i32(snap->tradeDate());
-        return {makeMessage(MSG_TRADE_DATE, w.bytes()), serverTimeNotice(*snap)};
+        w.u8(0).i32(snap->tradingDate());
+        return {makeMessage(MSG_TRADING_DATE, w.bytes()), serverTimeNotice(*snap)};
     }
     case MSG_WATCHLIST_UPLOAD: {
-        if (r.size() < 9 || r.u8(6) != std::uint8_t(kWatchlistKind))
+        if (r.size() < kWatchlistUploadHeadSize || r.u8(6) != std::uint8_t(kWatchlistKind))
             return malformed(type, "bad layout");
         const int n = r.i16(7);
-        if (n < 0 || r.size() != 9 + sizeof(WatchItem) * std::size_t(n))
+        if (n < 0 || r.size() != kWatchlistUploadHeadSize + sizeof(WatchItem) * std::size_t(n))
             return malformed(type, "count does not match the size");
         std::vector<WatchItem> items;
         bool valid = true;
@@ -137,7 +137,7 @@ std::vector<QByteArray> Session::handle(QByteArrayView message)
         return {makeMessage(MSG_WATCHLIST_UPLOAD, w.bytes())};
     }
     case MSG_WATCHLIST_DOWNLOAD: {
-        if (r.size() != 7 || r.u8(6) != std::uint8_t(kWatchlistKind))
+        if (r.size() != kWatchlistDownloadRequestSize || r.u8(6) != std::uint8_t(kWatchlistKind))
             return malformed(type, "bad layout");
         const std::vector<WatchItem> items = m_services.watchlists.load(m_user);
         PayloadWriter w;
@@ -160,7 +160,7 @@ std::vector<QByteArray> Session::handle(QByteArrayView message)
 std::vector<QByteArray> Session::login(QByteArrayView message)
 {
     const MessageReader r(message);
-    if (r.size() != 112)
+    if (r.size() != kLoginRequestSize)
         return malformed(MSG_LOGIN, "bad size");
     const QString name = gbkField(r.bytes(6, 40));
     const QByteArray password = UnscrambleField(r.bytes(46, 64));
@@ -186,7 +186,7 @@ std::vector<QByteArray> Session::login(QByteArrayView message)
 std::vector<QByteArray> Session::keyLogin(QByteArrayView message)
 {
     const MessageReader r(message);
-    if (r.size() != 79)
+    if (r.size() != kKeyLoginRequestSize)
         return malformed(MSG_KEY_LOGIN, "bad size");
     const QString id = QString::fromLatin1(UnscrambleField(r.bytes(6, 8)));
     const QByteArray key = UnscrambleField(r.bytes(14, 64));
@@ -213,7 +213,7 @@ std::vector<QByteArray> Session::keyLogin(QByteArrayView message)
 std::vector<QByteArray> Session::updateInfo(QByteArrayView message)
 {
     const MessageReader r(message);
-    if (r.size() != 70)
+    if (r.size() != kUpdateInfoRequestSize)
         return malformed(MSG_UPDATE_INFO, "bad size");
     const QByteArrayView field = r.bytes(6, 64);
     if (field.indexOf('\0') < 0)

@@ -55,7 +55,7 @@ double clampd(double v, double lo, double hi)
     return std::max(lo, std::min(hi, v));
 }
 
-enum class Board
+enum class Category
 {
     Index,
     ShanghaiA,
@@ -94,29 +94,29 @@ std::shared_ptr<const Universe> Universe::build(const UniverseOptions& options)
     {
         std::uint8_t market;
         std::int32_t code;
-        Board board;
+        Category category;
     };
     std::vector<Planned> planned;
     for (const IndexName& i : shIndexes)
-        planned.push_back({0, i.code, Board::Index});
+        planned.push_back({0, i.code, Category::Index});
     for (std::int32_t c :
          pickCodes(rng, {{600000, 601999}, {603000, 603999}, {605000, 605999}}, shStocks - bEach))
-        planned.push_back({0, c, Board::ShanghaiA});
+        planned.push_back({0, c, Category::ShanghaiA});
     for (std::int32_t c : pickCodes(rng, {{900901, 900999}}, bEach))
-        planned.push_back({0, c, Board::ShanghaiB});
+        planned.push_back({0, c, Category::ShanghaiB});
     const int szMain = int(std::lround((szStocks - bEach) * 0.36));
     const int szSme = int(std::lround((szStocks - bEach) * 0.33));
     const int szGrowth = szStocks - bEach - szMain - szSme;
     for (std::int32_t c : pickCodes(rng, {{1, 1999}}, szMain))
-        planned.push_back({1, c, Board::ShenzhenA});
+        planned.push_back({1, c, Category::ShenzhenA});
     for (std::int32_t c : pickCodes(rng, {{2001, 2999}}, szSme))
-        planned.push_back({1, c, Board::SmallMedium});
+        planned.push_back({1, c, Category::SmallMedium});
     for (std::int32_t c : pickCodes(rng, {{200011, 200999}}, bEach))
-        planned.push_back({1, c, Board::ShenzhenB});
+        planned.push_back({1, c, Category::ShenzhenB});
     for (std::int32_t c : pickCodes(rng, {{300001, 301999}}, szGrowth))
-        planned.push_back({1, c, Board::Growth});
+        planned.push_back({1, c, Category::Growth});
     for (const IndexName& i : szIndexes)
-        planned.push_back({1, i.code, Board::Index});
+        planned.push_back({1, i.code, Category::Index});
     std::sort(planned.begin(), planned.end(), [](const Planned& a, const Planned& b) {
         return a.market != b.market ? a.market < b.market : a.code < b.code;
     });
@@ -146,24 +146,24 @@ std::shared_ptr<const Universe> Universe::build(const UniverseOptions& options)
         SecurityProfile s;
         s.market = p.market;
         s.base.code = p.code;
-        s.index = p.board == Board::Index;
+        s.index = p.category == Category::Index;
         Rng prng(options.seed, Stream::Profile, {p.market, std::uint64_t(p.code)});
-        switch (p.board) {
-        case Board::Index:
+        switch (p.category) {
+        case Category::Index:
             s.base.kindBits = protocol::kKindIndex;
             break;
-        case Board::ShanghaiA:
-        case Board::ShenzhenA:
+        case Category::ShanghaiA:
+        case Category::ShenzhenA:
             s.base.kindBits = protocol::kKindAShare;
             break;
-        case Board::ShanghaiB:
-        case Board::ShenzhenB:
+        case Category::ShanghaiB:
+        case Category::ShenzhenB:
             s.base.kindBits = protocol::kKindBShare;
             break;
-        case Board::SmallMedium:
+        case Category::SmallMedium:
             s.base.kindBits = protocol::kKindSmallMediumBoard | protocol::kKindAShare;
             break;
-        case Board::Growth:
+        case Category::Growth:
             s.base.kindBits = protocol::kKindGrowthBoard | protocol::kKindAShare;
             break;
         }
@@ -187,7 +187,7 @@ std::shared_ptr<const Universe> Universe::build(const UniverseOptions& options)
             u->m_securities.push_back(s);
             continue;
         }
-        const bool bShare = p.board == Board::ShanghaiB || p.board == Board::ShenzhenB;
+        const bool bShare = p.category == Category::ShanghaiB || p.category == Category::ShenzhenB;
         // Name, with the industry its suffix names and the region its prefix names.
         for (;;) {
             const std::uint32_t pair = pairs[nextPair++ % pairs.size()];
@@ -215,7 +215,7 @@ std::shared_ptr<const Universe> Universe::build(const UniverseOptions& options)
         for (int c : chosen)
             addMember(std::size_t(industries + c), p);
 
-        const bool growth = p.board == Board::Growth || p.board == Board::SmallMedium;
+        const bool growth = p.category == Category::Growth || p.category == Category::SmallMedium;
         s.suspended = prng.chance(0.006);
         s.base.statusFlag = s.suspended ? 1 : 0;
         s.beta = bShare ? prng.uniform(0.4, 0.9) : prng.uniform(0.6, 1.4);
@@ -232,7 +232,9 @@ std::shared_ptr<const Universe> Universe::build(const UniverseOptions& options)
         s.avgTradeLots = std::int32_t(std::clamp<std::int64_t>(s.baseVolume / 1500, 2, 6000));
         marketVolume[p.market] += s.baseVolume;
         // Listing: most before the history starts, the boards' younger members later.
-        const double young = p.board == Board::Growth ? 0.7 : p.board == Board::SmallMedium ? 0.4 : 0.12;
+        const double young = p.category == Category::Growth        ? 0.7
+                             : p.category == Category::SmallMedium ? 0.4
+                                                                   : 0.12;
         s.listDay = prng.chance(young)
                         ? u->m_historyStart + int(prng.uniform(0.0, 1.0) * (anchor - 60 - u->m_historyStart))
                         : u->m_historyStart;
@@ -267,18 +269,18 @@ std::shared_ptr<const Universe> Universe::build(const UniverseOptions& options)
     u->m_mainIndex[1] = u->find(1, 399001);
 
     // Sectors and memberships, in sector order; members of a sector in code order.
-    auto addBoard = [&](std::int16_t id, const char* name) {
+    auto addSector = [&](std::int16_t id, const char* name) {
         protocol::BoardRecord b{};
         b.sectorId = id;
         platform::toGbkField(b.name, QString::fromUtf8(name));
         u->m_boards.push_back(b);
     };
     for (int i = 0; i < industries; ++i)
-        addBoard(std::int16_t(kIndustryBase + i), industryNames()[std::size_t(i)]);
+        addSector(std::int16_t(kIndustryBase + i), industryNames()[std::size_t(i)]);
     for (int i = 0; i < concepts; ++i)
-        addBoard(std::int16_t(kConceptBase + i), conceptNames()[std::size_t(i)]);
+        addSector(std::int16_t(kConceptBase + i), conceptNames()[std::size_t(i)]);
     for (int i = 0; i < regions; ++i)
-        addBoard(std::int16_t(kRegionBase + i), regionNames()[std::size_t(i)]);
+        addSector(std::int16_t(kRegionBase + i), regionNames()[std::size_t(i)]);
     for (std::size_t b = 0; b < boardMembers.size(); ++b) {
         const std::int16_t id = u->m_boards[b].sectorId;
         for (const auto& [market, code] : boardMembers[b])

@@ -167,7 +167,7 @@ QByteArray WebServer::overrunFrame(std::uint8_t type)
     case protocol::MSG_ABNORMAL:
         w.i32(20000101).i16(300).i16(0).zeros(sizeof(protocol::AbnormalEvent));
         break;
-    case protocol::MSG_PUSHED:
+    case protocol::MSG_POPMSG:
         w.i16(3).i32(1).u8('A').i32(0).i32(0).i32(0).i16(900).i16(900).i16(900).raw("abc", 3);
         break;
     case protocol::MSG_SECURITY_LIST:
@@ -303,7 +303,7 @@ void homePage(const WebContext& web, const Request&, Response& res)
                     .arg(b.advancing)
                     .arg(b.declining);
     }
-    const std::int32_t date = snap->tradeDate();
+    const std::int32_t date = snap->tradingDate();
     const QString body =
         QStringLiteral(
             "<h2>市场概况</h2><p>交易日 %1-%2-%3，模拟时间 %4</p>"

@@ -1,6 +1,8 @@
 // marketsim: the quote server and the vendor's web server on loopback, with a simulated market.
 
 #include "simulator/Calendar.h"
+#include "simulator/PublisherKeys.h"
+#include "simulator/RarWriter.h"
 #include "simulator/Simulator.h"
 #include "simulator/UserStore.h"
 
@@ -52,6 +54,50 @@ void out(const QString& line)
     std::fflush(stdout);
 }
 
+// The publisher's commands: they work on files and exit, no server runs.
+//   sign FILE...          writes FILE.sig with the secret key beside marketsim
+//   pack ARCHIVE FOLDER   writes a stored RAR 5 archive of the folder's contents
+//   publisher-key         makes the key pair when missing and writes publisher.key beside marketsim
+int runCommand(const QString& appDir, const QStringList& args)
+{
+    auto fail = [](const QString& why) {
+        std::fprintf(stderr, "marketsim: %s\n", why.toLocal8Bit().constData());
+        return 1;
+    };
+    const QString command = args.value(0);
+    if (command == QLatin1String("pack")) {
+        if (args.size() != 3)
+            return fail(QStringLiteral("usage: marketsim pack ARCHIVE.rar FOLDER"));
+        sim::RarWriter writer;
+        if (!QFileInfo(args[2]).isDir() || !writer.addTree(args[2]) || !writer.write(args[1]))
+            return fail(QStringLiteral("cannot pack %1 into %2").arg(args[2], args[1]));
+        out(QStringLiteral("marketsim: packed %1").arg(args[1]));
+        return 0;
+    }
+    if (command != QLatin1String("sign") && command != QLatin1String("publisher-key"))
+        return fail(QStringLiteral("unknown command %1 (sign, pack, publisher-key)").arg(command));
+    QString why;
+    const QString secretPath = QDir(appDir).filePath(QLatin1String(sim::kPublisherSecretName));
+    const std::optional<QByteArray> secret = sim::LoadOrCreateSecret(secretPath, &why);
+    if (!secret)
+        return fail(why);
+    const QString publicPath = QDir(appDir).filePath(QStringLiteral("publisher.key"));
+    if (!sim::WritePublicKey(publicPath, *secret))
+        return fail(QStringLiteral("cannot write %1").arg(publicPath));
+    if (command == QLatin1String("publisher-key")) {
+        out(QStringLiteral("marketsim: publisher key %1").arg(publicPath));
+        return 0;
+    }
+    if (args.size() < 2)
+        return fail(QStringLiteral("usage: marketsim sign FILE..."));
+    for (const QString& file : args.mid(1)) {
+        if (!sim::SignFile(file, *secret, &why))
+            return fail(why);
+        out(QStringLiteral("marketsim: signed %1").arg(file));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,11 +105,16 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("marketsim"));
     const QString appDir = QCoreApplication::applicationDirPath();
+    if (const QStringList args = QCoreApplication::arguments(); args.size() >= 2 && !args[1].startsWith(u'-'))
+        return runCommand(appDir, args.mid(1));
 
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
         "Simulated quote server and web server for the TULVE client. On start it prints the ports it\n"
-        "listens on (\"marketsim: quote port N\", \"marketsim: web port N\", then \"marketsim: ready\")."));
+        "listens on (\"marketsim: quote port N\", \"marketsim: web port N\", then \"marketsim: ready\").\n"
+        "Publishing updates: \"marketsim sign FILE...\" signs files with the secret key beside marketsim,\n"
+        "\"marketsim pack ARCHIVE.rar FOLDER\" packs a folder, \"marketsim publisher-key\" writes "
+        "publisher.key."));
     p.addHelpOption();
     const QCommandLineOption quotePort(QStringLiteral("quote-port"),
                                        QStringLiteral("TCP port of the quote protocol (0: any free port)."),

@@ -78,7 +78,7 @@ void nothingShown(KLineWindow& w, bool cacheEmpty)
 // a page's worth are cached.
 void requestDaily(MarketStore& store, protocol::MessageSender& sender, const KLineWindow& w)
 {
-    std::int32_t newest = store.area().tradeDate();
+    std::int32_t newest = store.area().tradingDate();
     {
         DailySeries& daily = store.Daily(w.market, w.code);
         std::lock_guard lock(daily);
@@ -99,7 +99,7 @@ std::optional<DailyKLine> todayFromTicks(MarketStore& store, const KLineWindow& 
     if (!ticks)
         return std::nullopt;
     const std::vector<TickRecord> list = held(*ticks);
-    return TodayBar(list, store.area().tradeDate());
+    return TodayBar(list, store.area().tradingDate());
 }
 
 } // namespace
@@ -200,12 +200,12 @@ void AdjustBar(DailyKLine& bar, std::span<const ExRightsRecord> events, int adju
     bar.close = AdjustPrice(bar.close, bar.date, events, adjustCommand);
 }
 
-std::optional<DailyKLine> TodayBar(std::span<const TickRecord> ticks, std::int32_t tradeDate)
+std::optional<DailyKLine> TodayBar(std::span<const TickRecord> ticks, std::int32_t tradingDate)
 {
     if (ticks.empty())
         return std::nullopt;
     DailyKLine bar{};
-    bar.date = tradeDate;
+    bar.date = tradingDate;
     bar.open = ticks.front().price;
     bar.close = ticks.back().price;
     bar.high = bar.low = ticks.front().price;
@@ -493,9 +493,9 @@ bool BuildChartBars(MarketStore& store, KLineWindow& w, DataSeries<ChartBar>& ch
             return false;
         }
         const int cached = int(bars.size());
-        const std::int32_t tradeDate = store.area().tradeDate();
+        const std::int32_t tradingDate = store.area().tradingDate();
         std::optional<DailyKLine> today;
-        if (!bars.empty() && bars.front().date < tradeDate)
+        if (!bars.empty() && bars.front().date < tradingDate)
             today = todayFromTicks(store, w);
         int available = cached;
         if (today) {

@@ -61,7 +61,7 @@ void AdjustBar(protocol::DailyKLine& bar, std::span<const protocol::ExRightsReco
 
 // Today's bar from the day's ticks: nothing without ticks.
 std::optional<protocol::DailyKLine> TodayBar(std::span<const protocol::TickRecord> ticks,
-                                             std::int32_t tradeDate);
+                                             std::int32_t tradingDate);
 
 // Daily bars (newest first) merged into weekly (kPeriodWeek) or monthly (kPeriodMonth) bars,
 // each day adjusted first: a bar keeps its newest day's date and close, its oldest day's open,

@@ -144,8 +144,8 @@ public:
     }
 
     // The server's trading day, YYYYMMDD (0 until the main window stores one). Any thread.
-    std::int32_t tradeDate() const { return m_tradeDate.load(std::memory_order_acquire); }
-    void setTradeDate(std::int32_t date) { m_tradeDate.store(date, std::memory_order_release); }
+    std::int32_t tradingDate() const { return m_tradingDate.load(std::memory_order_acquire); }
+    void setTradingDate(std::int32_t date) { m_tradingDate.store(date, std::memory_order_release); }
 
     // Seconds: local time of day minus the server's. Any thread.
     std::int64_t serverTimeOffset() const { return m_serverTimeOffset.load(std::memory_order_acquire); }
@@ -160,7 +160,7 @@ private:
     mutable std::mutex m_summaryLock;
     protocol::MarketSummary m_summary{}; // guarded by m_summaryLock
 
-    std::atomic<std::int32_t> m_tradeDate{0};
+    std::atomic<std::int32_t> m_tradingDate{0};
     std::atomic<std::int64_t> m_serverTimeOffset{0};
 };
 

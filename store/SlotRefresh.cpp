@@ -46,7 +46,7 @@ void RefreshSlot(MarketStore& store, int index)
             slot->detail.snapshot = *snapshot;
             if ((slot->flags & kSlotTicks) && !slot->ticks.empty())
                 slot->detail.lastTickVolume = slot->ticks.back().volume;
-            slot->detail.tradeDate = area.tradeDate();
+            slot->detail.tradingDate = area.tradingDate();
             slot->flags |= kSlotSnapshot;
         }
     }

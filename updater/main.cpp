@@ -1,30 +1,50 @@
-// Updater: installs the files a running client downloaded into tmp/ and restarts the client.
-// For now it reads its command line and restarts the client with -noupdate, so that a pending
-// update never keeps the client from starting.
+// Updater: installs the update archives a running client downloaded into its tmp folder and
+// starts the client again. Started by the client as Updater -src "<download folder>" -dst
+// "<client folder>".
 
-#include "platform/Process.h"
+#include "updater/UpdaterApp.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QStringList>
 
+#include <clocale>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The client that started us exits at once; a pipe it was writing to may close, and a write to
+// it would end Updater half-way, or the client it restarts. Its messages go to the run-time log.
+void detachStandardStreams()
+{
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0)
+        return;
+    for (int fd = 0; fd <= 2; ++fd)
+        ::dup2(null, fd);
+    ::close(null);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QString src, dst;
-    const QStringList args = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        if (args[i] == QStringLiteral("-src") && i + 1 < args.size())
-            src = args[++i];
-        else if (args[i] == QStringLiteral("-dst") && i + 1 < args.size())
-            dst = args[++i];
-    }
-    if (src.isEmpty() || dst.isEmpty()) {
+    // RAR 4 names are converted through the locale's character set.
+    std::setlocale(LC_ALL, "C.UTF-8");
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const auto parsed = updater::CUpdaterApp::ParseArguments(arguments);
+    const auto given = [&parsed](const char* name) {
+        const auto it = parsed.find(QLatin1String(name));
+        return it != parsed.end() && !it->second.isEmpty();
+    };
+    if (!given("-src") || !given("-dst")) {
         std::fprintf(stderr, "usage: Updater -src \"<download folder>\" -dst \"<client folder>\"\n");
         return 2;
     }
-    const QString client = QDir(dst).filePath(QStringLiteral("TULVE"));
-    return platform::startProgram(client, {QStringLiteral("-noupdate")}, dst) ? 0 : 1;
+    detachStandardStreams();
+    QCoreApplication app(argc, argv);
+    return updater::CUpdaterApp(arguments).InitInstance();
 }

@@ -59,10 +59,10 @@ void HandleRanking(const MarketContext& c, QByteArrayView payload);           //
 void HandleMoneyFlowMinutes(const MarketContext& c, QByteArrayView payload);  // 28
 void HandleMoneyFlow(const MarketContext& c, QByteArrayView payload);         // 29
 void HandleAbnormal(const MarketContext& c, QByteArrayView payload);          // 30
-void HandleTradeDate(const MarketContext& c, QByteArrayView payload);         // 31
+void HandleTradingDate(const MarketContext& c, QByteArrayView payload);       // 31
 void HandleWatchlistUpload(const MarketContext& c, QByteArrayView payload);   // 32
 void HandleWatchlistDownload(const MarketContext& c, QByteArrayView payload); // 33
-void HandlePushed(const MarketContext& c, QByteArrayView payload);            // 34
+void HandlePopMsg(const MarketContext& c, QByteArrayView payload);            // 34
 void HandleUpdateInfo(const MarketContext& c, QByteArrayView payload);        // 80
 
 // Registers every handler above. The store and the targets must outlive the table.

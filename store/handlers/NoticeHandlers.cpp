@@ -49,7 +49,7 @@ void HandleAbnormal(const MarketContext& c, QByteArrayView payload)
     const auto n = ReadAt<std::int16_t>(payload, 4);
     if (!date || !n || *n < 1 || !HoldsRecords(payload, 8, *n, sizeof(AbnormalEvent)))
         return;
-    if (*date != c.store.area().tradeDate()) {
+    if (*date != c.store.area().tradingDate()) {
         // History days belong to the download, not to memory.
         c.targets.post(ProtocolTargets::DownloadManager, UM_DATA_CHANGED, MSG_ABNORMAL, 0,
                        platform::makePayload(payload.toByteArray()));
@@ -112,7 +112,7 @@ void HandleRanking(const MarketContext& c, QByteArrayView payload)
     c.targets.post(ProtocolTargets::MainWindow, UM_DATA_CHANGED, kDataChangedRanking, 0);
 }
 
-void HandleTradeDate(const MarketContext& c, QByteArrayView payload)
+void HandleTradingDate(const MarketContext& c, QByteArrayView payload)
 {
     if (!ReadAt<std::int32_t>(payload, 1))
         return;
@@ -142,7 +142,7 @@ void HandleWatchlistDownload(const MarketContext& c, QByteArrayView payload)
     c.targets.post(ProtocolTargets::StockListHost, UM_DATA_CHANGED, kDataChangedWatchlistDownloaded, 0);
 }
 
-void HandlePushed(const MarketContext& c, QByteArrayView payload)
+void HandlePopMsg(const MarketContext& c, QByteArrayView payload)
 {
     const auto n = ReadAt<std::int16_t>(payload, 0);
     if (!n || *n < 1)
@@ -169,7 +169,7 @@ void RegisterMarketHandlers(HandlerTable& table, store::MarketStore& store, cons
     };
     add(MSG_SECTORS, HandleSectors);
     add(MSG_DAILY_KLINE, HandleDailyKLines);
-    add(MSG_MINUTE_KLINE, HandleIntradayKLines);
+    add(MSG_INTRADAY_KLINE, HandleIntradayKLines);
     add(MSG_SNAPSHOT, HandleSnapshot);
     add(MSG_TICKS, HandleTicks);
     add(MSG_SECURITY_LIST, HandleSecurityList);
@@ -181,10 +181,10 @@ void RegisterMarketHandlers(HandlerTable& table, store::MarketStore& store, cons
     add(MSG_MONEYFLOW_MINUTES, HandleMoneyFlowMinutes);
     add(MSG_MONEYFLOW_LATEST, HandleMoneyFlow);
     add(MSG_ABNORMAL, HandleAbnormal);
-    add(MSG_TRADE_DATE, HandleTradeDate);
+    add(MSG_TRADING_DATE, HandleTradingDate);
     add(MSG_WATCHLIST_UPLOAD, HandleWatchlistUpload);
     add(MSG_WATCHLIST_DOWNLOAD, HandleWatchlistDownload);
-    add(MSG_PUSHED, HandlePushed);
+    add(MSG_POPMSG, HandlePopMsg);
     add(MSG_UPDATE_INFO, HandleUpdateInfo);
 }
 

@@ -86,6 +86,11 @@ V Hhv(const V& x, int N, bool high)
     }
     return y;
 }
+// Moves are compared on the price grid: one exceeds another by half a thousandth of a yuan or more.
+bool Exceeds(double a, double b)
+{
+    return a - b > double(0.0005f);
+}
 template <class F> V Map(std::size_t n, F f)
 {
     V y(n);
@@ -192,9 +197,9 @@ std::vector<Case> Cases()
              const V si = Map(c.size(), [&](std::size_t i) {
                  const double aa = std::fabs(h[i] - lc[i]), bb = std::fabs(l[i] - lc[i]),
                               cc = std::fabs(h[i] - ll[i]), dd = std::fabs(lc[i] - lo[i]);
-                 const double r = aa > bb && aa > cc   ? aa + bb / 2 + dd / 4
-                                  : bb > cc && bb > aa ? bb + aa / 2 + dd / 4
-                                                       : cc + dd / 4;
+                 const double r = Exceeds(aa, bb) && Exceeds(aa, cc)   ? aa + bb / 2 + dd / 4
+                                  : Exceeds(bb, cc) && Exceeds(bb, aa) ? bb + aa / 2 + dd / 4
+                                                                       : cc + dd / 4;
                  const double x = (c[i] - lc[i]) + (c[i] - o[i]) / 2 + (lc[i] - lo[i]);
                  return x * 16 / r * std::max(aa, bb);
              });
@@ -235,10 +240,14 @@ std::vector<Case> Cases()
                               14);
              const V hd = Map(n, [&](std::size_t i) { return h[i] - lh[i]; });
              const V ld = Map(n, [&](std::size_t i) { return ll[i] - l[i]; });
-             const V dmp =
-                 Sum(Map(n, [&](std::size_t i) { return hd[i] > 0 && hd[i] > ld[i] ? hd[i] : 0.0; }), 14);
-             const V dmm =
-                 Sum(Map(n, [&](std::size_t i) { return ld[i] > 0 && ld[i] > hd[i] ? ld[i] : 0.0; }), 14);
+             const V dmp = Sum(
+                 Map(n,
+                     [&](std::size_t i) { return Exceeds(hd[i], 0) && Exceeds(hd[i], ld[i]) ? hd[i] : 0.0; }),
+                 14);
+             const V dmm = Sum(
+                 Map(n,
+                     [&](std::size_t i) { return Exceeds(ld[i], 0) && Exceeds(ld[i], hd[i]) ? ld[i] : 0.0; }),
+                 14);
              const V pdi = Map(n, [&](std::size_t i) { return dmp[i] * 100 / tr[i]; });
              const V mdi = Map(n, [&](std::size_t i) { return dmm[i] * 100 / tr[i]; });
              const V adx = Ma(
@@ -315,6 +324,13 @@ void CheckAll(const BarColumns& bars)
 TEST(IndicatorAccuracy, EveryLineMatchesTheFormulaOnALongRandomSeries)
 {
     CheckAll(analysistest::RandomBars(30000, 7));
+}
+
+TEST(IndicatorAccuracy, EveryLineMatchesTheFormulaOnPricesOnTheGrid)
+{
+    // Grid prices make equal moves common: DMI and ASI must take them as ties.
+    CheckAll(analysistest::OnGrid(analysistest::RandomBars(30000, 13), 0.01));
+    CheckAll(analysistest::OnGrid(analysistest::RandomBars(30000, 14), 0.001));
 }
 
 TEST(IndicatorAccuracy, EveryLineMatchesTheFormulaOnShortSeries)

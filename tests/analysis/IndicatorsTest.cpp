@@ -169,6 +169,88 @@ TEST_F(Calc, AsiIsARollingFortyBarSum)
     EXPECT_TRUE(std::isfinite(asi[10]));
 }
 
+// Two bars, the previous one oldest; prices in ticks of 1/unit yuan, so each case is exact in
+// decimal. The ties are chosen so that float rounding breaks them one way or the other.
+struct TwoBars
+{
+    double unit;
+    int o1, h1, l1, c1; // previous bar
+    int o0, h0, l0, c0; // bar
+    BarColumns Columns() const
+    {
+        auto p = [&](int ticks) { return float(ticks / unit); };
+        return analysistest::Columns({{p(o0), p(h0), p(l0), p(c0), 100}, {p(o1), p(h1), p(l1), p(c1), 100}});
+    }
+};
+
+TEST_F(Calc, DmiCountsOnlyTheLargerMoveAndEqualMovesOnThePriceGridAsNeither)
+{
+    struct Case
+    {
+        const char* what;
+        TwoBars bars;
+        int plus, minus; // the move counted, in ticks
+    } cases[] = {
+        {"equal moves, float up larger", {100, 975, 999, 950, 975, 975, 1002, 947, 980}, 0, 0},
+        {"equal moves, float down larger", {100, 970, 991, 943, 970, 970, 994, 940, 980}, 0, 0},
+        {"up larger by a tick", {100, 975, 999, 950, 975, 975, 1003, 947, 980}, 4, 0},
+        {"down larger by a tick", {100, 975, 999, 950, 975, 975, 1002, 946, 980}, 0, 4},
+        {"fund up larger by a thousandth", {1000, 1220, 1234, 1200, 1220, 1220, 1238, 1197, 1230}, 4, 0},
+        {"inside bar", {100, 975, 999, 950, 975, 975, 998, 951, 980}, 0, 0},
+    };
+    for (const Case& x : cases) {
+        const TwoBars& b = x.bars;
+        const IndicatorDef& dmi = Run(u"DMI"_s, b.Columns());
+        // The oldest bar's range is its own; the newer one's reaches to the close before it.
+        const double range = (b.h1 - b.l1) + (std::max(b.h0, b.c1) - std::min(b.l0, b.c1));
+        const float pdi = dmi.lines[0].values[0], mdi = dmi.lines[1].values[0];
+        if (x.plus == 0)
+            EXPECT_EQ(pdi, 0.0f) << x.what;
+        else
+            EXPECT_NEAR(pdi, x.plus * 100.0 / range, 1e-3) << x.what;
+        if (x.minus == 0)
+            EXPECT_EQ(mdi, 0.0f) << x.what;
+        else
+            EXPECT_NEAR(mdi, x.minus * 100.0 / range, 1e-3) << x.what;
+    }
+}
+
+TEST_F(Calc, AsiPicksItsRangeByMovesComparedOnThePriceGrid)
+{
+    // R is AA + BB/2 + DD/4 where AA tops BB and CC (branch 1), BB + AA/2 + DD/4 where BB tops CC
+    // and AA (branch 2), CC + DD/4 otherwise. AA can top CC only after a previous low above its
+    // close, which the formula allows. The previous bar opens at its close, so its SI is 0.
+    struct Case
+    {
+        const char* what;
+        TwoBars bars;
+        int branch;
+    } cases[] = {
+        {"BB ties CC, float BB larger", {100, 993, 995, 992, 993, 993, 995, 990, 994}, 3},
+        {"BB ties CC, float CC larger", {100, 991, 993, 990, 991, 991, 993, 988, 992}, 3},
+        {"BB tops CC by a tick", {100, 993, 995, 992, 993, 993, 995, 989, 994}, 2},
+        {"fund BB tops CC by a thousandth", {1000, 1234, 1236, 1233, 1234, 1234, 1236, 1230, 1235}, 2},
+        {"AA ties BB above CC, float AA larger", {100, 990, 993, 992, 990, 990, 993, 987, 991}, 3},
+        {"AA ties BB above CC, float BB larger", {100, 993, 996, 995, 993, 993, 996, 990, 994}, 3},
+        {"AA tops BB and CC", {100, 990, 993, 991, 990, 990, 995, 989, 991}, 1},
+        {"CC tops both", {100, 990, 993, 985, 990, 990, 994, 988, 992}, 3},
+    };
+    for (const Case& x : cases) {
+        const TwoBars& b = x.bars;
+        const double lc = b.c1 / b.unit, lo = b.o1 / b.unit, ll = b.l1 / b.unit;
+        const double h = b.h0 / b.unit, l = b.l0 / b.unit, c = b.c0 / b.unit, o = b.o0 / b.unit;
+        const double aa = std::fabs(h - lc), bb = std::fabs(l - lc), cc = std::fabs(h - ll);
+        const double dd = std::fabs(lc - lo);
+        const double r = x.branch == 1   ? aa + bb / 2 + dd / 4
+                         : x.branch == 2 ? bb + aa / 2 + dd / 4
+                                         : cc + dd / 4;
+        const double si = ((c - lc) + (c - o) / 2 + (lc - lo)) * 16 / r * std::max(aa, bb);
+        const auto& asi = Run(u"ASI"_s, b.Columns()).lines[0].values;
+        EXPECT_EQ(asi[1], 0.0f) << x.what;
+        EXPECT_NEAR(asi[0], si, 1e-3 * std::fabs(si)) << x.what;
+    }
+}
+
 TEST_F(Calc, MissingParamsTakeTheDefaultsAndBadOnesDoNotCrash)
 {
     const BarColumns bars = RandomBars(30, 9);

@@ -3,6 +3,7 @@
 
 #include "analysis/Indicators.h"
 
+#include <cmath>
 #include <random>
 
 namespace analysistest {
@@ -47,6 +48,16 @@ inline analysis::BarColumns RandomBars(std::size_t n, unsigned seed)
         b.close[i] = float(close);
         b.volume[i] = float(std::floor(1000.0 + 999000.0 * unit(rng)));
     }
+    return b;
+}
+
+// The same bars with every price rounded to the tick (0.01 for shares, 0.001 for funds), as quotes
+// come.
+inline analysis::BarColumns OnGrid(analysis::BarColumns b, double tick)
+{
+    for (std::vector<float>* prices : {&b.open, &b.high, &b.low, &b.close})
+        for (float& p : *prices)
+            p = float(std::round(p / tick) * tick);
     return b;
 }
 

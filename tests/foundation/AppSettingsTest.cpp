@@ -39,7 +39,7 @@ TEST(AppSettings, DefaultsWithoutFiles)
     EXPECT_EQ(s.updateUrl(), QStringLiteral("http://127.0.0.1:8080/Product/Update/"));
     EXPECT_EQ(s.timeout(), 6);
     EXPECT_EQ(s.logLevel(), 5);
-    EXPECT_EQ(s.colorSchema(), 0);
+    EXPECT_EQ(s.colorScheme(), 0);
     EXPECT_TRUE(s.disabledCommands().empty());
     EXPECT_TRUE(s.preferServer().isEmpty());
     EXPECT_TRUE(s.provider().isEmpty());
@@ -48,7 +48,8 @@ TEST(AppSettings, DefaultsWithoutFiles)
 
 TEST(AppSettings, TimeoutIsClamped)
 {
-    const std::pair<const char*, int> cases[] = {{"3", 6}, {"45", 30}, {"abc", 6}, {"12", 12}, {"12s", 12}, {"", 6}};
+    const std::pair<const char*, int> cases[] = {{"3", 6},   {"45", 30},  {"abc", 6},
+                                                 {"12", 12}, {"12s", 12}, {"", 6}};
     for (const auto& [text, expected] : cases) {
         Loaded l{QByteArray("[Server]\nTimeout=") + text + "\n"};
         EXPECT_EQ(l.settings.timeout(), expected) << text;
@@ -107,11 +108,13 @@ TEST(AppSettings, LoadServersRestartsFailureCounts)
 
 TEST(AppSettings, ConfigValues)
 {
-    Loaded l{QByteArray(), "[Server]\nPreferServer=x:5\n[Config]\nDisableCmd=1e,16, 0x20,zz,,7g\nColorSchema=abc\nLogLevel=2\n",
-             "[Meta]\nProvider=P1\n"};
+    Loaded l{
+        QByteArray(),
+        "[Server]\nPreferServer=x:5\n[Config]\nDisableCmd=1e,16, 0x20,zz,,7g\nColorSchema=abc\nLogLevel=2\n",
+        "[Meta]\nProvider=P1\n"};
     // Each piece is hexadecimal up to its first non-digit; empty pieces disable nothing.
     EXPECT_EQ(l.settings.disabledCommands(), (std::vector<int>{0x1e, 0x16, 0x20, 0, 7}));
-    EXPECT_EQ(l.settings.colorSchema(), 0);
+    EXPECT_EQ(l.settings.colorScheme(), 0);
     EXPECT_EQ(l.settings.logLevel(), 2);
     EXPECT_EQ(l.settings.preferServer(), QStringLiteral("x:5"));
     EXPECT_EQ(l.settings.provider(), QStringLiteral("P1"));

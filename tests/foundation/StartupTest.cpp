@@ -1,5 +1,7 @@
 // Start-up of the built client, run as a real process in an app folder of its own.
 
+#include "foundation/CorvaneApp.h"
+#include "platform/InstanceChannel.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -62,9 +64,15 @@ public:
     }
     QProcess* start(const QStringList& arguments) { return start(arguments, env); }
 
-    static bool finished(QProcess* p) { return waitFor([p] { return p->state() == QProcess::NotRunning; }, std::chrono::seconds(20)); }
+    static bool finished(QProcess* p)
+    {
+        return waitFor([p] { return p->state() == QProcess::NotRunning; }, std::chrono::seconds(20));
+    }
 
-    QString log() const { return QString::fromUtf8(testsupport::readAll(dir.file(QStringLiteral("RuntimeLog.txt")))); }
+    QString log() const
+    {
+        return QString::fromUtf8(testsupport::readAll(dir.file(QStringLiteral("RuntimeLog.txt"))));
+    }
 
     TempDir dir;
     QProcessEnvironment env;
@@ -82,7 +90,8 @@ TEST(Startup, SetStartUpAddsAndRemovesTheEntryWithoutAWindow)
     EXPECT_EQ(on->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(on->exitCode(), 0);
     const QString desktop = QString::fromUtf8(testsupport::readAll(entry));
-    EXPECT_TRUE(desktop.contains(QStringLiteral("Exec=\"%1/TULVE\" -autoLogin").arg(app.dir.path()))) << desktop.toStdString();
+    EXPECT_TRUE(desktop.contains(QStringLiteral("Exec=\"%1/TULVE\" -autoLogin").arg(app.dir.path())))
+        << desktop.toStdString();
     EXPECT_FALSE(QFileInfo::exists(app.dir.file(QStringLiteral("RuntimeLog.txt"))));
 
     QProcess* off = app.start({QStringLiteral("-setStartUp"), QStringLiteral("0")}, noDisplay);
@@ -95,13 +104,31 @@ TEST(Startup, SecondInstanceBringsTheFirstForwardAndExits)
 {
     AppFolder app;
     app.start({QStringLiteral("-noupdate")});
-    ASSERT_TRUE(waitFor([&] { return app.log().contains(QStringLiteral("TULVE started")); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitFor([&] { return app.log().contains(QStringLiteral("TULVE started")); },
+                        std::chrono::seconds(20)));
 
     QProcess* second = app.start({});
     ASSERT_TRUE(AppFolder::finished(second));
     EXPECT_EQ(second->exitCode(), 0);
     ASSERT_TRUE(waitFor([&] { return app.log().contains(QStringLiteral("UM_SHOW_INSTANCE")); }));
     EXPECT_EQ(app.log().count(QStringLiteral("TULVE started")), 1);
+}
+
+TEST(Startup, AskedToQuitThroughTheInstanceChannelItEnds)
+{
+    AppFolder app;
+    QProcess* client = app.start({QStringLiteral("-noupdate")});
+    ASSERT_TRUE(waitFor([&] { return app.log().contains(QStringLiteral("TULVE started")); },
+                        std::chrono::seconds(20)));
+    // The channel lives in the client's temporary folder.
+    const QString channel = app.dir.path() + u'/' + platform::instanceChannelName();
+    const std::optional<qint64> pid =
+        platform::sendToRunningInstance(foundation::UM_CLOSE_INSTANCE, 5000, channel);
+    ASSERT_TRUE(pid);
+    EXPECT_EQ(*pid, client->processId());
+    ASSERT_TRUE(AppFolder::finished(client));
+    EXPECT_EQ(client->exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(app.log().contains(QStringLiteral("TULVE exits")));
 }
 
 class PendingUpdate : public ::testing::Test
@@ -111,7 +138,8 @@ protected:
     {
         // A stand-in Updater that records how it was called.
         const QString updater = app.dir.write(
-            QStringLiteral("Updater"), "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/updater-args\"\n");
+            QStringLiteral("Updater"),
+            "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/updater-args\"\n");
         QFile::setPermissions(updater, QFile::permissions(updater) | QFile::ExeOwner);
         app.dir.write(QStringLiteral("UpdateList.db"), R"({"libVintor.so":{"Process":0}})");
     }
@@ -133,7 +161,8 @@ TEST_F(PendingUpdate, HandsOffToUpdaterAndExits)
 TEST_F(PendingUpdate, NoupdateSkipsUpdaterAndStarts)
 {
     app.start({QStringLiteral("-noupdate")});
-    ASSERT_TRUE(waitFor([&] { return app.log().contains(QStringLiteral("TULVE started")); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitFor([&] { return app.log().contains(QStringLiteral("TULVE started")); },
+                        std::chrono::seconds(20)));
     EXPECT_FALSE(QFileInfo::exists(app.dir.file(QStringLiteral("updater-args"))));
 }
 
@@ -152,13 +181,16 @@ TEST(Startup, InstallCompleteSendsTheNoticeAndExits)
         });
     });
     app.dir.write(QStringLiteral("Settings.ini"),
-                  QStringLiteral("[Server]\nUrl2= http://127.0.0.1:%1/Ashx/Login.ashx\n").arg(web.serverPort()).toUtf8());
+                  QStringLiteral("[Server]\nUrl2= http://127.0.0.1:%1/Ashx/Login.ashx\n")
+                      .arg(web.serverPort())
+                      .toUtf8());
     app.dir.write(QStringLiteral("App.ini"), "[Meta]\nProvider= P7\n");
 
     QProcess* p = app.start({QStringLiteral("-installComplete")}, app.noDisplay());
     ASSERT_TRUE(AppFolder::finished(p));
     EXPECT_EQ(p->exitCode(), 0);
-    EXPECT_TRUE(request.startsWith("GET /Ashx/Login.ashx?Method=CLIENTINSTALL&PR=P7 HTTP/1.1\r\n")) << request.toStdString();
+    EXPECT_TRUE(request.startsWith("GET /Ashx/Login.ashx?Method=CLIENTINSTALL&PR=P7 HTTP/1.1\r\n"))
+        << request.toStdString();
 }
 
 } // namespace

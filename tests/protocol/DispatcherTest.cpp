@@ -108,7 +108,7 @@ TEST_F(DispatcherTest, OtherTypesAskForNoRefresh)
     CMessageDispatcher dispatcher(targets, handlers, components, timings);
     dispatcher.Start();
     for (std::uint8_t type : {MSG_KEEPALIVE, MSG_LOGIN, MSG_SECTORS, MSG_DAILY_KLINE, MSG_MARKET_SUMMARY,
-                              MSG_RANKING, MSG_TRADE_DATE, MSG_PUSHED, MSG_HANDSHAKE, MSG_UPDATE_INFO})
+                              MSG_RANKING, MSG_TRADING_DATE, MSG_POPMSG, MSG_HANDSHAKE, MSG_UPDATE_INFO})
         dispatcher.QueueMessage(makeMessage(type, 1));
     // The quotes refresh has the shortest delay and is asked for last.
     dispatcher.QueueMessage(makeMessage(MSG_QUOTES, 1));

@@ -140,7 +140,7 @@ TEST(DataRequests, Layouts)
         {"daily k-lines", BuildDailyKLinesRequest(1, 2594, 20240105),
          ByteImage::message(MSG_DAILY_KLINE, 17).u8(6, 1).i32(7, 2594).i16(11, 201).i32(13, 20240105).data()},
         {"intraday k-lines", BuildIntradayKLinesRequest(15, 0, 600000, 20231201, 20240105),
-         ByteImage::message(MSG_MINUTE_KLINE, 20)
+         ByteImage::message(MSG_INTRADAY_KLINE, 20)
              .u8(6, 15)
              .u8(7, 0)
              .i32(8, 600000)
@@ -196,7 +196,7 @@ TEST(DataRequests, Layouts)
              .data()},
         {"abnormal day", BuildAbnormalDayRequest(20240105),
          ByteImage::message(MSG_ABNORMAL, 21).u8(6, 0).i32(7, 20240105).i32(11, 93000).i16(15, 0).data()},
-        {"trading date", BuildTradingDateRequest(), ByteImage::message(MSG_TRADE_DATE, 7).data()},
+        {"trading date", BuildTradingDateRequest(), ByteImage::message(MSG_TRADING_DATE, 7).data()},
         {"watchlist upload", BuildWatchlistUpload(items),
          ByteImage::message(MSG_WATCHLIST_UPLOAD, 19).u8(6, 'S').i16(7, 2).bytes(9, itemBytes).data()},
         {"watchlist upload, empty", BuildWatchlistUpload({}),

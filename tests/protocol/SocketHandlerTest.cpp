@@ -254,7 +254,7 @@ TEST_F(SocketHandlerTest, DisabledCommandsAreNeverSent)
     const WatchItem item{0, 600000};
     RequestQuotes(*handler, std::span(&item, 1)); // 0x16
     RequestTradingDate(*handler);                 // sent after them, arrives after them
-    ASSERT_TRUE(testsupport::waitFor([&] { return peer.countOfType(0, MSG_TRADE_DATE) == 1; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return peer.countOfType(0, MSG_TRADING_DATE) == 1; }));
     EXPECT_EQ(peer.countOfType(0, MSG_ABNORMAL), 0u);
     EXPECT_EQ(peer.countOfType(0, MSG_QUOTES), 0u);
 }
@@ -309,7 +309,8 @@ TEST_F(SocketHandlerTest, ABodyLengthNoMessageCouldHaveClosesTheConnection)
     ASSERT_TRUE(testsupport::waitFor([&] { return peer.connection(0).closed; }));
     // The peer may see the close before the socket thread has written its log line.
     EXPECT_TRUE(testsupport::waitFor([&] {
-        return logText().contains(QStringLiteral("断开与127.0.0.1:%1的连接,代码:%2").arg(peer.port()).arg(EPROTO));
+        return logText().contains(
+            QStringLiteral("断开与127.0.0.1:%1的连接,代码:%2").arg(peer.port()).arg(EPROTO));
     }));
     ASSERT_TRUE(
         testsupport::waitFor([&] { return peer.connectionCount() == 2 && handler->state() == CONN_READY; }));

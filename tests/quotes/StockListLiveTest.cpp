@@ -41,7 +41,7 @@ protected:
                 answer && answer->size() >= 5) {
                 std::int32_t date;
                 std::memcpy(&date, answer->constData() + 1, sizeof date);
-                m_store.area().setTradeDate(date);
+                m_store.area().setTradingDate(date);
             }
         } else if (message == UM_OPEN_SECURITY) {
             ++opened;
@@ -97,7 +97,7 @@ protected:
         protocol::RequestTradingDate(*connection);
         protocol::RequestMarketSummary(*connection);
         ASSERT_TRUE(testsupport::waitFor([&] {
-            return count(0) > 0 && count(1) > 0 && store.area().tradeDate() != 0 &&
+            return count(0) > 0 && count(1) > 0 && store.area().tradingDate() != 0 &&
                    store.area().Summary().markets[0].last > 0 && !store.area().sectorMembers.empty() &&
                    !store.area().sectorLists[0].empty();
         })) << "the start-up answers did not arrive";

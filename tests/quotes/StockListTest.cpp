@@ -293,7 +293,7 @@ TEST_F(StockList, RequestsCoverTheLinesOnScreen)
     for (int i = 0; i < 30; ++i)
         many.push_back(security(0, 600000 + i, QStringLiteral("股票"), "GP", kKindAShare));
     addSecurities(store, many);
-    store.area().setTradeDate(20241016);
+    store.area().setTradingDate(20241016);
     setQuote(store, 0, 600001, {});
     reload(ID_SH_A);
     ASSERT_EQ(sender.ofType(protocol::MSG_QUOTES).size(), 1u);
@@ -358,7 +358,7 @@ TEST_F(StockList, HoverOverTheEventsCellShowsTheirDescriptions)
 {
     fillMarket(store);
     setQuote(store, 0, 600036, {30, 31.5f, 31.5f, 30});
-    store.area().setTradeDate(20241016);
+    store.area().setTradingDate(20241016);
     {
         store::AbnormalSeries& events = store.Abnormal(600036);
         std::lock_guard lock(events);

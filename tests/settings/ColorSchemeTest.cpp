@@ -150,7 +150,7 @@ TEST_F(LoadScheme, ReadsTheSchemeOfTheSettings)
     CColorScheme scheme(appSettings);
     EXPECT_EQ(scheme.background(), QColor(2, 2, 2));
 
-    appSettings.SetColorSchema(3);
+    appSettings.SetColorScheme(3);
     scheme.LoadScheme();
     EXPECT_EQ(scheme.background(), QColor(3, 3, 3));
 }

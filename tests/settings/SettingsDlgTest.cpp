@@ -83,7 +83,7 @@ TEST_F(SettingsDlgTest, OkWithAnotherSchemeSavesAndTellsTheMainWindow)
     dlg.themePage()->list()->setCurrentRow(2);
     dlg.accept();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(appSettings.colorSchema(), 7);
+    EXPECT_EQ(appSettings.colorScheme(), 7);
     EXPECT_EQ(configValue(), QStringLiteral("7"));
     EXPECT_TRUE(configBytes().contains("ColorSchema= 7"));
     EXPECT_TRUE(testsupport::waitFor([&] { return schemeNotes() == 1; }));
@@ -96,7 +96,7 @@ TEST_F(SettingsDlgTest, OkWithTheCurrentSchemeChangesNothing)
     dlg.accept();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(configBytes(), before);
-    EXPECT_EQ(appSettings.colorSchema(), 5);
+    EXPECT_EQ(appSettings.colorScheme(), 5);
     EXPECT_EQ(schemeNotes(), 0u);
 }
 
@@ -107,7 +107,7 @@ TEST_F(SettingsDlgTest, NothingSelectedTakesTheFirstScheme)
     CSettingsDlg dlg(appSettings, mainWindow.handle());
     EXPECT_EQ(dlg.themePage()->list()->currentRow(), -1);
     dlg.accept();
-    EXPECT_EQ(appSettings.colorSchema(), 2);
+    EXPECT_EQ(appSettings.colorScheme(), 2);
     EXPECT_EQ(configValue(), QStringLiteral("2"));
     EXPECT_TRUE(testsupport::waitFor([&] { return schemeNotes() == 1; }));
 }
@@ -120,7 +120,7 @@ TEST_F(SettingsDlgTest, CancelChangesNothing)
     dlg.reject();
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_EQ(configBytes(), before);
-    EXPECT_EQ(appSettings.colorSchema(), 5);
+    EXPECT_EQ(appSettings.colorScheme(), 5);
     EXPECT_EQ(schemeNotes(), 0u);
 }
 
@@ -134,7 +134,7 @@ TEST_F(SettingsDlgTest, WithoutSchemesOkJustCloses)
     EXPECT_EQ(dlg.themePage()->list()->count(), 0);
     dlg.accept();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(other.colorSchema(), 1);
+    EXPECT_EQ(other.colorScheme(), 1);
     EXPECT_EQ(schemeNotes(), 0u);
 }
 

@@ -120,7 +120,7 @@ protected:
 };
 
 // A pushed-message packet as the server sends it.
-QByteArray pushedPacket(const std::vector<std::pair<char, QString>>& kindsAndTitles)
+QByteArray popMsgPacket(const std::vector<std::pair<char, QString>>& kindsAndTitles)
 {
     std::vector<sim::PushMessage> messages;
     int id = 1;
@@ -324,7 +324,7 @@ TEST_F(LoginDlgTest, PushedMessagesAreStoredAndPopUp)
 TEST_F(LoginDlgTest, AMalformedPushedPacketChangesNothing)
 {
     start(server->quotePort(), webUrl);
-    QByteArray packet = pushedPacket({{'N', QStringLiteral("第一条")}});
+    QByteArray packet = popMsgPacket({{'N', QStringLiteral("第一条")}});
     packet.chop(3); // the body runs past the end
     connection->targets().send(protocol::ProtocolTargets::LoginDialog, protocol::UM_DATA_CHANGED,
                                store::handlers::kDataChangedPopMsg, 0, platform::makePayload(packet));

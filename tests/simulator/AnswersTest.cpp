@@ -149,7 +149,7 @@ TEST_F(AnswerTable, ARequestOneByteShortOrLongIsRefused)
     }
     EXPECT_TRUE(answer(resized(BuildQuotesRequest({}), 6)).malformed) << "header only";
     QByteArray unknown = BuildMarketSummaryRequest();
-    unknown[4] = char(MSG_TRADE_DATE); // answered by the session, not here
+    unknown[4] = char(MSG_TRADING_DATE); // answered by the session, not here
     EXPECT_TRUE(answer(unknown).malformed);
-    EXPECT_FALSE(sim::isMarketDataRequest(MSG_TRADE_DATE));
+    EXPECT_FALSE(sim::isMarketDataRequest(MSG_TRADING_DATE));
 }

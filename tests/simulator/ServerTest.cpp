@@ -73,7 +73,7 @@ std::string problemOf(const QByteArray& m)
         }
         return {};
     }
-    case MSG_MINUTE_KLINE: {
+    case MSG_INTRADAY_KLINE: {
         const int n = at<std::int16_t>(p, 7);
         if (!count(9, sizeof(IntradayKLine), n) || !market(std::uint8_t(p[2]), at<std::int32_t>(p, 3)))
             return "minute count";
@@ -176,7 +176,7 @@ protected:
         ASSERT_TRUE(client.connectTo(server->quotePort()));
     }
     const sim::Universe& universe() { return *server->engine().universe(); }
-    int tradeDate() { return server->engine().snapshot()->tradeDate(); }
+    int tradingDate() { return server->engine().snapshot()->tradingDate(); }
     QuoteClient client;
 };
 
@@ -250,7 +250,7 @@ TEST_F(Server, EveryRequestGetsWellFormedAnswers)
 {
     ASSERT_TRUE(client.ready());
     const sim::Universe& u = universe();
-    const int date = tradeDate();
+    const int date = tradingDate();
     const int stock = u.find(0, u.at(u.mainIndex(0) + 20).code());
     ASSERT_GE(stock, 0);
     const std::uint8_t mk = u.at(stock).market;
@@ -269,8 +269,8 @@ TEST_F(Server, EveryRequestGetsWellFormedAnswers)
         {"sectors", BuildSectorsRequest(kSectorList), MSG_SECTORS},
         {"members", BuildSectorsRequest(kSectorMembers), MSG_SECTORS},
         {"daily", BuildDailyKLinesRequest(mk, code, date), MSG_DAILY_KLINE},
-        {"minute 1", BuildIntradayKLinesRequest(1, mk, code, 20241010, date), MSG_MINUTE_KLINE},
-        {"minute 60", BuildIntradayKLinesRequest(60, mk, code, 20241010, date), MSG_MINUTE_KLINE},
+        {"minute 1", BuildIntradayKLinesRequest(1, mk, code, 20241010, date), MSG_INTRADAY_KLINE},
+        {"minute 60", BuildIntradayKLinesRequest(60, mk, code, 20241010, date), MSG_INTRADAY_KLINE},
         {"snapshot", BuildSnapshotRequest(mk, code), MSG_SNAPSHOT},
         {"ticks", BuildTicksRequest(mk, code, 0), MSG_TICKS},
         {"list", BuildSecurityListRequest(0), MSG_SECURITY_LIST},
@@ -307,7 +307,7 @@ TEST_F(Server, EveryRequestGetsWellFormedAnswers)
 
     // The trading date, then the server-time notice.
     client.send(BuildTradingDateRequest());
-    const auto td = client.next(MSG_TRADE_DATE);
+    const auto td = client.next(MSG_TRADING_DATE);
     ASSERT_TRUE(td);
     EXPECT_EQ(at<std::int32_t>(payloadOf(*td), 1), 20241016);
     const auto st = client.next(sim::kServerTimeNotice);
@@ -318,7 +318,7 @@ TEST_F(Server, EveryRequestGetsWellFormedAnswers)
     // A 15-minute request may be served from 5-minute bars: the base divides the request.
     for (int i = 0; i < u.size(); i += 17) {
         client.send(BuildIntradayKLinesRequest(15, u.at(i).market, u.at(i).code(), 20241010, date));
-        const auto a = client.next(MSG_MINUTE_KLINE);
+        const auto a = client.next(MSG_INTRADAY_KLINE);
         ASSERT_TRUE(a);
         const QByteArray p = payloadOf(*a);
         ASSERT_TRUE(p[0] == 15 || p[0] == 5);
@@ -418,12 +418,12 @@ TEST_F(Server, LongAnswersAreSplitWithStartIndexes)
 
     // Daily pages of 201 that end on the asked date; the older page repeats the oldest bar.
     const int stock = u.find(0, u.at(u.mainIndex(0) + 5).code());
-    client.send(BuildDailyKLinesRequest(0, u.at(stock).code(), tradeDate()));
+    client.send(BuildDailyKLinesRequest(0, u.at(stock).code(), tradingDate()));
     const auto page1 = client.next(MSG_DAILY_KLINE);
     ASSERT_TRUE(page1);
     ASSERT_EQ(at<std::int16_t>(payloadOf(*page1), 5), 201);
     const std::int32_t oldest = at<DailyKLine>(payloadOf(*page1), 7).date;
-    EXPECT_EQ(at<DailyKLine>(payloadOf(*page1), 7 + 40 * 200).date, tradeDate());
+    EXPECT_EQ(at<DailyKLine>(payloadOf(*page1), 7 + 40 * 200).date, tradingDate());
     client.send(BuildDailyKLinesRequest(0, u.at(stock).code(), oldest));
     const auto page2 = client.next(MSG_DAILY_KLINE);
     ASSERT_TRUE(page2);
@@ -734,7 +734,7 @@ TEST_F(Server, RefusedLoginsAndPushedMessages)
 
     // Pushed before login too (the login dialog takes them any time).
     EXPECT_EQ(admin(QStringLiteral("/admin/push?kind=A&count=2")).first, 200);
-    const auto push = client.next(MSG_PUSHED);
+    const auto push = client.next(MSG_POPMSG);
     ASSERT_TRUE(push);
     const QByteArray p = payloadOf(*push);
     ASSERT_EQ(at<std::int16_t>(p, 0), 2);
@@ -755,7 +755,7 @@ TEST_F(Server, RefusedLoginsAndPushedMessages)
     }
     EXPECT_EQ(pos, p.size());
     EXPECT_EQ(admin(QStringLiteral("/admin/push?kind=N&title=%E6%B5%8B%E8%AF%95&body=hello")).first, 200);
-    const auto custom = client.next(MSG_PUSHED);
+    const auto custom = client.next(MSG_POPMSG);
     ASSERT_TRUE(custom);
     EXPECT_EQ(platform::fromGbk(payloadOf(*custom).mid(2 + 23, 4)), QString::fromUtf8("测试"));
 }
@@ -765,7 +765,7 @@ TEST_F(Server, TradingDateAndClockCanBeMoved)
     ASSERT_TRUE(client.ready());
     EXPECT_EQ(admin(QStringLiteral("/admin/trading-date?date=20241018")).first, 200);
     client.send(BuildTradingDateRequest());
-    auto td = client.next(MSG_TRADE_DATE);
+    auto td = client.next(MSG_TRADING_DATE);
     ASSERT_TRUE(td);
     EXPECT_EQ(at<std::int32_t>(payloadOf(*td), 1), 20241018);
     EXPECT_EQ(admin(QStringLiteral("/admin/trading-date?date=20241019")).first, 400); // a Saturday
@@ -913,7 +913,7 @@ TEST(PushFeed, PacketsKeepWithinTheMessageLimit)
     int ids = 0;
     for (const QByteArray& packet : packets) {
         ASSERT_LE(packet.size(), qsizetype(kMaxMessageSize));
-        ASSERT_EQ(typeOf(packet), MSG_PUSHED);
+        ASSERT_EQ(typeOf(packet), MSG_POPMSG);
         const QByteArray p = payloadOf(packet);
         const int n = at<std::int16_t>(p, 0);
         ASSERT_GE(n, 1);

@@ -184,7 +184,7 @@ protected:
 
 TEST_F(ChartTest, ShortIncompleteDailyCacheShowsNothingAndAsksForTheNewestPage)
 {
-    store.area().setTradeDate(20240110);
+    store.area().setTradingDate(20240110);
     Store(store.Daily(0, 600000), Days(QDate(2024, 1, 10), 150), false);
     EXPECT_FALSE(BuildChartBars(store, w, chart));
     {
@@ -221,7 +221,7 @@ TEST_F(ChartTest, NextPageEndsAtTheOldestCachedBar)
 
 TEST_F(ChartTest, TodaysBarFromTicksAndAdjustment)
 {
-    store.area().setTradeDate(20240111);
+    store.area().setTradingDate(20240111);
     Store(store.Daily(0, 600000), Days(QDate(2024, 1, 10), 5), true);
     {
         const std::vector<TickRecord> ticks = {{93000, 'B', 11, 1100, 1},
@@ -291,7 +291,7 @@ TEST_F(ChartTest, MinuteBarsAggregatedFromTheBasePeriod)
 {
     w.periodCommand = kPeriod15Min;
     w.windowEnd = 2;
-    store.area().setTradeDate(20240105);
+    store.area().setTradingDate(20240105);
     {
         IntradayEntry& e = store.Intraday(0, 600000);
         std::lock_guard lock(e);
@@ -327,7 +327,7 @@ TEST_F(ChartTest, MinuteRequestCoversThreeOlderTradingDays)
     LoadBars(store, sender, w);
     ASSERT_FALSE(sender.sent.empty());
     const QByteArray& m = sender.sent[0];
-    EXPECT_EQ(std::uint8_t(m[4]), MSG_MINUTE_KLINE);
+    EXPECT_EQ(std::uint8_t(m[4]), MSG_INTRADAY_KLINE);
     EXPECT_EQ(std::uint8_t(m[6]), 5);
     EXPECT_EQ(I32(m, 12), 20240105) << "first date: daily bar 3";
     EXPECT_EQ(I32(m, 16), 20240110) << "last date: daily bar 0";

@@ -28,7 +28,7 @@ TEST(StoreConcurrency, TwoWritersAndReadersUnderTheLocks)
         bases.push_back(Base(600000 + i));
     const QByteArray list = SecurityListPayload(0, bases);
     store.setShownSecurity(SecurityId{0, 600000});
-    store.area().setTradeDate(20240105);
+    store.area().setTradingDate(20240105);
 
     std::atomic<bool> stop{false};
     const auto writer = [&](int seed) {

@@ -22,6 +22,16 @@ struct Rec
 #pragma pack(pop)
 static_assert(sizeof(Rec) == 9);
 
+// Fields are read by value: a reference to them would be misaligned.
+std::int32_t KeyOf(const Rec* r)
+{
+    return r->key;
+}
+std::int32_t ValueOf(const Rec* r)
+{
+    return r->value;
+}
+
 std::vector<Rec> Records(std::int32_t first, std::int32_t last, std::int32_t value)
 {
     std::vector<Rec> out;
@@ -43,9 +53,9 @@ TEST(DataSeries, OverlappingFillOnlyFillsTheGap)
     EXPECT_EQ(Fill(s, 0, 200, 1), 201);
     EXPECT_EQ(Fill(s, 200, 400, 2), 200);
     EXPECT_EQ(s.Count(), 401);
-    EXPECT_EQ(s.At(200)->value, 1) << "a received record is never overwritten";
-    EXPECT_EQ(s.At(201)->value, 2);
-    EXPECT_EQ(s.At(400)->value, 2);
+    EXPECT_EQ(ValueOf(s.At(200)), 1) << "a received record is never overwritten";
+    EXPECT_EQ(ValueOf(s.At(201)), 2);
+    EXPECT_EQ(ValueOf(s.At(400)), 2);
     EXPECT_EQ(s.FilledRanges(), (std::vector<FilledRun>{{0, 400}}));
 }
 
@@ -55,9 +65,9 @@ TEST(DataSeries, RunNotStartingAtZeroCountsNothingButIsReadable)
     std::lock_guard lock(s);
     EXPECT_EQ(Fill(s, 400, 599, 7), 200);
     EXPECT_EQ(s.Count(), 0);
-    EXPECT_EQ(s.At(450)->value, 7);
-    EXPECT_EQ(s.At(450)->key, 450);
-    EXPECT_EQ(s.At(10)->value, 0) << "an index outside the runs holds zero bytes";
+    EXPECT_EQ(ValueOf(s.At(450)), 7);
+    EXPECT_EQ(KeyOf(s.At(450)), 450);
+    EXPECT_EQ(ValueOf(s.At(10)), 0) << "an index outside the runs holds zero bytes";
 }
 
 TEST(DataSeries, RunsMergeWhenTheGapIsFilled)
@@ -108,8 +118,8 @@ TEST(DataSeries, PiecesInAnyOrderMatchAReferenceWalk)
                 runs.back().last = i;
             else
                 runs.push_back({i, i});
-            EXPECT_EQ(s.At(i)->value, owner[std::size_t(i)]) << "index " << i;
-            EXPECT_EQ(s.At(i)->key, i);
+            EXPECT_EQ(ValueOf(s.At(i)), owner[std::size_t(i)]) << "index " << i;
+            EXPECT_EQ(KeyOf(s.At(i)), i);
         }
         EXPECT_EQ(s.FilledRanges(), runs);
     }
@@ -161,14 +171,14 @@ TEST(DataSeries, UpsertKeepsKeyOrderAndUnwrittenBytes)
     }
     EXPECT_EQ(s.mode(), store::kModeKeyed);
     EXPECT_EQ(s.Count(), 3);
-    EXPECT_EQ(s.At(0)->key, 10);
-    EXPECT_EQ(s.At(1)->key, 20);
-    EXPECT_EQ(s.At(2)->key, 30);
+    EXPECT_EQ(KeyOf(s.At(0)), 10);
+    EXPECT_EQ(KeyOf(s.At(1)), 20);
+    EXPECT_EQ(KeyOf(s.At(2)), 30);
 
     // Replace only the value (bytes 5..8) of key 20; the tag byte keeps its old value.
     const Rec part{1, 20, 777};
     s.Upsert(&part, 5, 4, 5);
-    EXPECT_EQ(s.Find(20)->value, 777);
+    EXPECT_EQ(ValueOf(s.Find(20)), 777);
     EXPECT_EQ(s.Find(20)->tag, 9);
     EXPECT_EQ(s.Find(15), nullptr);
     EXPECT_EQ(s.FilledRanges(), (std::vector<FilledRun>{{0, 2}}));
@@ -177,8 +187,8 @@ TEST(DataSeries, UpsertKeepsKeyOrderAndUnwrittenBytes)
     const Rec fresh{5, 15, 150};
     s.Upsert(&fresh, 5, 4, 5);
     EXPECT_EQ(s.Find(15)->tag, 0);
-    EXPECT_EQ(s.Find(15)->key, 0);
-    EXPECT_EQ(s.Find(15)->value, 150);
+    EXPECT_EQ(KeyOf(s.Find(15)), 0);
+    EXPECT_EQ(ValueOf(s.Find(15)), 150);
     EXPECT_EQ(s.IndexOf(15), 1);
     EXPECT_EQ(s.Count(), 4);
 }
@@ -192,11 +202,11 @@ TEST(DataSeries, InsertMissingKeepsPresentRecordsAndSorts)
     const std::vector<Rec> batch = {{2, 70, 2}, {2, 50, 2}, {2, 10, 2}, {2, 70, 3}, {2, 60, 2}};
     EXPECT_EQ(s.InsertMissing(std::span<const Rec>(batch), [](const Rec& r) { return r.key; }), 3);
     ASSERT_EQ(s.Count(), 4);
-    EXPECT_EQ(s.At(0)->key, 10);
-    EXPECT_EQ(s.At(1)->key, 50);
-    EXPECT_EQ(s.At(1)->value, 1) << "a present key is left as it is";
-    EXPECT_EQ(s.At(3)->key, 70);
-    EXPECT_EQ(s.At(3)->value, 2) << "the first of equal keys in a batch wins";
+    EXPECT_EQ(KeyOf(s.At(0)), 10);
+    EXPECT_EQ(KeyOf(s.At(1)), 50);
+    EXPECT_EQ(ValueOf(s.At(1)), 1) << "a present key is left as it is";
+    EXPECT_EQ(KeyOf(s.At(3)), 70);
+    EXPECT_EQ(ValueOf(s.At(3)), 2) << "the first of equal keys in a batch wins";
 }
 
 TEST(DataSeries, AtOutsideModesAndRangesIsTheZeroRecord)
@@ -227,7 +237,7 @@ TEST(DataSeries, ClearAndCopy)
     DataSeries<Rec> copy;
     s.CopyTo(copy);
     EXPECT_EQ(copy.Count(), 10);
-    EXPECT_EQ(copy.At(9)->value, 4);
+    EXPECT_EQ(ValueOf(copy.At(9)), 4);
     EXPECT_EQ(copy.complete(), 1);
     EXPECT_EQ(copy.basePeriod(), 5);
 
@@ -238,7 +248,7 @@ TEST(DataSeries, ClearAndCopy)
     EXPECT_EQ(s.mark(), -1);
     EXPECT_EQ(copy.Count(), 10) << "the copy is independent";
     EXPECT_EQ(Fill(s, 0, 4, 8), 5) << "after Clear every index can be filled again";
-    EXPECT_EQ(s.At(0)->value, 8);
+    EXPECT_EQ(ValueOf(s.At(0)), 8);
 }
 
 TEST(DataSeries, EmptyOrNegativeRangesCopyNothing)

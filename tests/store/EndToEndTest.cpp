@@ -151,9 +151,9 @@ protected:
     }
 
     testsupport::TempDir dir;
+    std::vector<Seen> seen; // before the session: its observer fills this until the session is gone
     std::unique_ptr<Simulator> sim;
     std::unique_ptr<cli::CliSession> session;
-    std::vector<Seen> seen;
 };
 
 TEST_F(EndToEnd, StartUpRequestsFillListsSectorsAndSummary)
@@ -245,12 +245,12 @@ TEST_F(EndToEnd, SlotGetsSnapshotAndATickPage)
     const store::DetailSlot& slot = area.detailSlots[0];
     EXPECT_EQ(slot.flags, store::kSlotSnapshot | store::kSlotTicks);
     EXPECT_GT(float(slot.detail.snapshot.prevClose), 0.0f);
-    EXPECT_EQ(slot.detail.tradeDate, kDate);
+    EXPECT_EQ(slot.detail.tradingDate, kDate);
     ASSERT_FALSE(slot.ticks.empty());
     for (std::size_t i = 1; i < slot.ticks.size(); ++i)
-        EXPECT_LE(slot.ticks[i - 1].time, slot.ticks[i].time) << "oldest first";
-    EXPECT_GE(slot.ticks.front().time, 92500);
-    EXPECT_LE(slot.ticks.back().time, 140100);
+        EXPECT_LE(std::int32_t(slot.ticks[i - 1].time), std::int32_t(slot.ticks[i].time)) << "oldest first";
+    EXPECT_GE(std::int32_t(slot.ticks.front().time), 92500);
+    EXPECT_LE(std::int32_t(slot.ticks.back().time), 140100);
 
     // Asking again starts at the ticks held: nothing is fetched twice.
     const std::size_t held = slot.ticks.size();
@@ -259,7 +259,7 @@ TEST_F(EndToEnd, SlotGetsSnapshotAndATickPage)
     store::RefreshSlot(store(), 0);
     EXPECT_GE(slot.ticks.size(), held);
     if (slot.ticks.size() == held) {
-        EXPECT_EQ(slot.detail.lastTickVolume, slot.ticks.back().volume)
+        EXPECT_EQ(slot.detail.lastTickVolume, std::int32_t(slot.ticks.back().volume))
             << "the volume of the slot's last tick";
     }
 }
@@ -377,7 +377,7 @@ TEST_F(EndToEnd, MoneyFlowAbnormalEventsAndRankings)
         std::lock_guard lock(*s);
         std::set<int> kinds;
         for (const AbnormalEvent& e : s->Items()) {
-            EXPECT_EQ(e.code, code);
+            EXPECT_EQ(std::int32_t(e.code), code);
             EXPECT_TRUE(kinds.insert(e.kind).second) << "one event per kind";
             ++events;
         }
@@ -406,7 +406,7 @@ TEST_F(EndToEnd, MoneyFlowAbnormalEventsAndRankings)
 TEST_F(EndToEnd, WatchlistRoundTripAndTradingDate)
 {
     loadBasics();
-    EXPECT_EQ(store().area().tradeDate(), kDate);
+    EXPECT_EQ(store().area().tradingDate(), kDate);
     EXPECT_EQ(count(ProtocolTargets::MainWindow, UM_CONN_STATE, kConnStateTradingDate), 1);
 
     const std::vector<SecurityRecord> sz = securities(kMarketShenzhen);
@@ -575,7 +575,8 @@ TEST_F(EndToEnd, KLineIndicatorColumnsMatchTheAnalysisLibrary)
         const std::size_t i = std::size_t(kCount - row); // newest first in the library
         const QStringList f = lines[row].split(u',');
         ASSERT_EQ(f.size(), 13) << row;
-        ASSERT_EQ(f[0].toInt(), bars[i].kline.date) << "row " << row << " is bar " << i;
+        // By value: a reference would read the packed field of a 46-byte bar misaligned.
+        ASSERT_EQ(f[0].toInt(), std::int32_t(bars[i].kline.date)) << "row " << row << " is bar " << i;
         for (std::size_t k = 0; k < 3; ++k) {
             const QString where = QStringLiteral("row %1 line %2").arg(row).arg(k);
             expectValue(f[7 + int(k)], macd->lines[k].values[i], QStringLiteral("MACD ") + where);
@@ -638,7 +639,7 @@ TEST_F(EndToEnd, FormulaMaEqualsTheBuiltinMa)
         const std::size_t i = std::size_t(kCount - row);
         const QStringList f = lines[row].split(u',');
         ASSERT_EQ(f.size(), 6);
-        ASSERT_EQ(f[0].toInt(), bars[i].kline.date);
+        ASSERT_EQ(f[0].toInt(), std::int32_t(bars[i].kline.date));
         for (const auto& w : kWindows) {
             if (row < w.window) // row is the count of bars up to this one
                 continue;

@@ -367,8 +367,8 @@ TEST_F(IntradayTest, OlderDaysJoinAtTheNewestHeldBarOfTheirNewestDay)
         std::lock_guard lock(entry());
         store::IntradaySeries& s = entry().Period(5);
         EXPECT_EQ(s.Count(), 16);
-        EXPECT_EQ(s.At(8)->date, 20240103);
-        EXPECT_EQ(s.At(15)->date, 20240102);
+        EXPECT_EQ(V(s.At(8)->date), 20240103);
+        EXPECT_EQ(V(s.At(15)->date), 20240102);
         EXPECT_EQ(s.complete(), 0);
     }
     // A page whose newest day is not held is not stored.
@@ -404,7 +404,7 @@ TEST_F(HandlerTest, SecondExRightsAnswerReplacesTheFirst)
 
 TEST_F(HandlerTest, AbnormalKeepsOneEventPerKindAndSendsOtherDaysAway)
 {
-    store.area().setTradeDate(20240105);
+    store.area().setTradingDate(20240105);
     const auto event = [](std::int32_t code, std::uint8_t kind, float percent) {
         AbnormalEvent e{};
         e.code = code;
@@ -506,7 +506,7 @@ TEST_F(HandlerTest, FullRankingPiecesMerge)
 TEST_F(HandlerTest, NoticesReachTheirTargets)
 {
     const QByteArray date = Payload().u8(0).i32(20240105).bytes();
-    HandleTradeDate(ctx, date);
+    HandleTradingDate(ctx, date);
     // Sent, not posted: both arrive at once, in order.
     ASSERT_EQ(recorders[ProtocolTargets::MainWindow]->got.size(), 2u);
     EXPECT_EQ(recorders[ProtocolTargets::MainWindow]->got[0].message, UM_DATA_CHANGED);
@@ -528,8 +528,8 @@ TEST_F(HandlerTest, NoticesReachTheirTargets)
     EXPECT_EQ(got(ProtocolTargets::StockListHost)[1].wParam, kDataChangedWatchlistDownloaded);
 
     const QByteArray pushed = Payload().i16(1).zeros(20).bytes();
-    HandlePushed(ctx, Payload().i16(0).zeros(20));
-    HandlePushed(ctx, pushed);
+    HandlePopMsg(ctx, Payload().i16(0).zeros(20));
+    HandlePopMsg(ctx, pushed);
     ASSERT_EQ(recorders[ProtocolTargets::LoginDialog]->got.size(), 1u);
     EXPECT_EQ(recorders[ProtocolTargets::LoginDialog]->got[0].wParam, kDataChangedPopMsg);
     EXPECT_EQ(recorders[ProtocolTargets::LoginDialog]->got[0].payload, pushed);
@@ -571,7 +571,7 @@ TEST_F(HandlerTest, MalformedPayloadsAreDropped)
         int marketOffset; // offset of the market byte, -1 for none
     };
     loadSecurities(0, {600000});
-    store.area().setTradeDate(20240105);
+    store.area().setTradingDate(20240105);
     store.setShownSecurity(SecurityId{0, 600000});
     QuoteBlock q = Quote(0, 600000, 10, 11);
     FinanceBlock f{};
@@ -603,7 +603,7 @@ TEST_F(HandlerTest, MalformedPayloadsAreDropped)
         {"30", HandleAbnormal, Payload().i32(20240105).i16(1).i16(0).raw(ev).bytes(), 4, -1},
         {"27", HandleRanking,
          Payload().u8('P').u8(0).u8(2).zeros(1).i16(1).i16(0).raw(RankWireEntry{}).bytes(), 4, -1},
-        {"31", HandleTradeDate, Payload().u8(0).i32(20240105).bytes(), -1, -1},
+        {"31", HandleTradingDate, Payload().u8(0).i32(20240105).bytes(), -1, -1},
         {"32", HandleWatchlistUpload, Payload().u8(0).i16(1).bytes(), -1, -1},
         {"33", HandleWatchlistDownload, Payload().u8(0).i16(1).raw(WatchItem{0, 1}).bytes(), 1, -1},
         {"80", HandleUpdateInfo, Payload().zeros(72).i32(1).bytes(), -1, -1},

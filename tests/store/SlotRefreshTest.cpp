@@ -74,7 +74,7 @@ TEST(SlotRefresh, RequestWithoutASlotSendsNothing)
 TEST(SlotRefresh, RefreshCopiesSnapshotThenTicks)
 {
     MarketStore s;
-    s.area().setTradeDate(20240105);
+    s.area().setTradingDate(20240105);
     int built = 0;
     s.area().buildMinuteLine = [&](store::DetailSlot& slot) {
         ++built;
@@ -98,7 +98,7 @@ TEST(SlotRefresh, RefreshCopiesSnapshotThenTicks)
     store::RefreshSlot(s, 0);
     EXPECT_EQ(slot.flags, store::kSlotSnapshot) << "a slot refreshed before any tick";
     EXPECT_EQ(V(slot.detail.snapshot.last), 10.5f);
-    EXPECT_EQ(V(slot.detail.tradeDate), 20240105);
+    EXPECT_EQ(V(slot.detail.tradingDate), 20240105);
     EXPECT_EQ(V(slot.detail.lastTickVolume), 0);
     EXPECT_EQ(built, 0);
 

@@ -491,7 +491,7 @@ void CStockListWnd::RequestVisible(int all)
         return;
     protocol::RequestQuotes(*m_sender, items);
     protocol::RequestFinance(*m_sender, items);
-    protocol::RequestAbnormalEvents(*m_sender, codes, m_store.area().tradeDate());
+    protocol::RequestAbnormalEvents(*m_sender, codes, m_store.area().tradingDate());
 }
 
 void CStockListWnd::Refresh()

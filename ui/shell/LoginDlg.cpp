@@ -114,7 +114,7 @@ CLoginDlg::CLoginDlg(foundation::CAppSettings& settings, database::StockDatabase
     connect(&m_controller, &LoginController::dataChanged, this,
             [this](platform::WParam wParam, const QByteArray& payload) {
                 if (wParam == store::handlers::kDataChangedPopMsg)
-                    onPushedMessages(payload);
+                    onPopMsgs(payload);
             });
 }
 
@@ -431,7 +431,7 @@ void CLoginDlg::OnTrayNotify(int mouseMessage)
         emit homeWindowRequested();
 }
 
-void CLoginDlg::onPushedMessages(const QByteArray& packet)
+void CLoginDlg::onPopMsgs(const QByteArray& packet)
 {
     const std::vector<database::ST_PopMsg_Cache> entries = messages::ParsePopMessages(packet);
     if (entries.empty())

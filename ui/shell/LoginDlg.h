@@ -111,7 +111,7 @@ private:
     void setControlsEnabled(bool enabled);
     void focusPassword(bool select);
     void showMessage(const QString& text);
-    void onPushedMessages(const QByteArray& packet);
+    void onPopMsgs(const QByteArray& packet);
     void layoutOnSkin(QLabel* registerLink, QLabel* findLink, QLabel* homeLink, QWidget* userLabel,
                       QWidget* passwordLabel);
     void layoutInGrid(QWidget* registerLink, QWidget* findLink, QWidget* homeLink, QWidget* userLabel,

@@ -119,7 +119,7 @@ platform::LResult CQuoteStandIn::onMainMessage(std::uint32_t message, platform::
         if (answer && answer->size() >= 5) {
             std::int32_t date;
             std::memcpy(&date, answer->constData() + 1, sizeof date);
-            m_store.area().setTradeDate(date);
+            m_store.area().setTradingDate(date);
             m_stockList->list().RequestVisible(1); // the events of the day need the date
         }
         return 1;

@@ -2,6 +2,7 @@
 
 #include "foundation/RuntimeLog.h"
 #include "store/handlers/MarketHandlers.h"
+#include "update/AutoUpdateThread.h"
 
 #include "messages/StatusBarWnd.h"
 #include "messages/WebHomeDlg.h"
@@ -24,6 +25,16 @@ void CTulveApp::StartServices()
     m_connection = std::make_unique<protocol::CSocketHandler>(*settings());
     store::handlers::RegisterMarketHandlers(m_connection->handlers(), m_store, m_connection->targets());
     m_store.LoadFormulas(appDir());
+    // The update thread takes answers before the connection can give any.
+    m_updateThread = std::make_unique<platform::MessageThread>(
+        [this] {
+            return std::make_unique<update::CAutoUpdateThread>(
+                update::AutoUpdateOptions{appDir(), settings()->updateUrl()}, *m_connection);
+        },
+        QStringLiteral("update"));
+    m_updateThread->startAndWait();
+    m_connection->targets().set(protocol::ProtocolTargets::UpdateThread, m_updateThread->handle());
+    m_connection->targets().setUpdateCheckTimerId(update::kUpdateCheckTimerId);
     m_connection->Start();
 }
 
@@ -38,8 +49,13 @@ void CTulveApp::StopServices()
     delete m_loginDlg;
     if (m_connection) {
         m_connection->Stop(); // waits up to 3 s for the socket thread, which waits 2 s for its workers
-        m_connection.reset();
     }
+    // After the connection, which posts to it and which it sends through.
+    if (m_updateThread) {
+        m_updateThread->stop(2000);
+        m_updateThread.reset();
+    }
+    m_connection.reset();
 }
 
 int CTulveApp::ExitInstance()

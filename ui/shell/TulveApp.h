@@ -5,6 +5,7 @@
 #include "database/StockDatabase.h"
 #include "foundation/CorvaneApp.h"
 #include "messages/WebWindows.h"
+#include "platform/MessageThread.h"
 #include "protocol/SocketHandler.h"
 #include "settings/ColorScheme.h"
 #include "store/MarketStore.h"
@@ -59,4 +60,5 @@ private:
     std::unique_ptr<protocol::CSocketHandler> m_connection;
     std::unique_ptr<settings::CColorScheme> m_scheme;
     QPointer<shell::CQuoteStandIn> m_quoteWindow;
+    std::unique_ptr<platform::MessageThread> m_updateThread; // runs CAutoUpdateThread
 };
