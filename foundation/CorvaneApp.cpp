@@ -157,7 +157,7 @@ int CCorvaneApp::ExitInstance()
 void CCorvaneApp::CloseInstance()
 {
     Log(QStringLiteral("asked to quit through the instance channel"));
-    QCoreApplication::quit();
+    QCoreApplication::exit(0); // quit() would let a window refuse
 }
 
 void CCorvaneApp::SendInstallNotice(const QString& url, int timeoutMs)

@@ -88,6 +88,13 @@ protected:
         return result;
     }
 
+    // The client's own account of a run that went wrong.
+    QString runLog() const
+    {
+        QFile log(app.file(QStringLiteral("RuntimeLog.txt")));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QStringLiteral("(no log)");
+    }
+
     testsupport::TempDir app;
 };
 
@@ -95,7 +102,7 @@ TEST_F(AppRunTest, LogsInWithTheDemoUserAndPicturesTheHomeWindow)
 {
     const QString picture = app.file(QStringLiteral("home.png"));
     const RunResult result = run(QStringLiteral("demo"), QStringLiteral("demo123"), picture);
-    ASSERT_TRUE(result.finished);
+    ASSERT_TRUE(result.finished) << runLog().toStdString();
     EXPECT_EQ(result.exitCode, 0) << result.errorText.toStdString();
     const QImage image(picture);
     ASSERT_FALSE(image.isNull());

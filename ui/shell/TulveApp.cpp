@@ -74,7 +74,8 @@ bool CTulveApp::CreateMainWindow()
     m_mainWindow = dialog;
     m_webWindows = std::make_unique<messages::CWebWindows>(*dialog, *settings(), m_database.get(),
                                                            m_connection.get(), &m_store, appDir());
-    QObject::connect(dialog, &shell::CLoginDlg::exitRequested, qApp, [] { QCoreApplication::quit(); });
+    // exit, not quit: Qt 6 asks the windows first and any of them may refuse, leaving the client running.
+    QObject::connect(dialog, &shell::CLoginDlg::exitRequested, qApp, [] { QCoreApplication::exit(0); });
     QObject::connect(dialog, &shell::CLoginDlg::webLoginSucceeded, dialog, [this] {
         ShowHomeWindow();
         ShowQuoteWindow();

@@ -34,7 +34,7 @@ int main(int argc, char** argv)
         if (shot != switches.end()) {
             screenshot = std::make_unique<shell::ScreenshotRun>(app, shot->second, [&status](int s) {
                 status = s;
-                QCoreApplication::quit();
+                QCoreApplication::exit(s); // quit() would let a window refuse and the run hang
             });
             // From the event loop, so that an early failure can end it.
             QMetaObject::invokeMethod(
