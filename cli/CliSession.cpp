@@ -105,11 +105,10 @@ void CliSession::onMessage(int target, std::uint32_t message, std::uintptr_t wPa
     if (target == protocol::ProtocolTargets::LoginDialog && message == protocol::UM_LOGIN_ANSWER && payload) {
         m_loginAnswer = *payload;
     } else if (target == protocol::ProtocolTargets::MainWindow && message == protocol::UM_DATA_CHANGED &&
-               wParam == store::handlers::kDataChangedTradingDate && payload && payload->size() >= 5) {
+               wParam == store::handlers::kDataChangedTradingDate && payload) {
         // What the main window does with the trading-date answer: keep the date in the store.
-        std::int32_t date;
-        std::memcpy(&date, payload->constData() + 1, sizeof date);
-        m_store.area().setTradingDate(date);
+        if (const auto date = store::handlers::TradingDateOfAnswer(*payload))
+            m_store.area().setTradingDate(*date);
     } else if (target == protocol::ProtocolTargets::StockListHost && message == protocol::UM_DATA_CHANGED) {
         if (wParam == store::handlers::kDataChangedWatchlistUploaded)
             m_uploadResult = int(lParam);

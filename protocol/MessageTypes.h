@@ -32,6 +32,7 @@ enum MessageType : std::uint8_t
     MSG_WATCHLIST_UPLOAD = 32,
     MSG_WATCHLIST_DOWNLOAD = 33,
     MSG_POPMSG = 34,
+    MSG_SERVER_TIME = 35, // pushed: payload 0: 0; 1: int64 the server's time (seconds since the epoch)
     MSG_HANDSHAKE = 64,
     MSG_UPDATE_INFO = 80,
 };

@@ -47,7 +47,7 @@ QByteArray Session::serverTimeNotice(const MarketSnapshot& snap)
 {
     PayloadWriter w;
     w.u8(0).i64(SimClock::epochSeconds(snap.now));
-    return makeMessage(kServerTimeNotice, w.bytes());
+    return makeMessage(MSG_SERVER_TIME, w.bytes());
 }
 
 std::vector<QByteArray> Session::malformed(std::uint8_t type, const char* why)

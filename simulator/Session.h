@@ -14,10 +14,6 @@
 
 namespace sim {
 
-// The server-time notice: payload 0: 0; 1: int64 the server's time (seconds since the epoch).
-// The client takes its time of day as the server's.
-constexpr std::uint8_t kServerTimeNotice = 35;
-
 class Session
 {
 public:

@@ -15,6 +15,8 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <cstring>
+#include <optional>
 
 namespace store::handlers {
 
@@ -33,6 +35,17 @@ constexpr platform::WParam kDataChangedTradingDate = 3; // main window: the trad
 constexpr platform::WParam kDataChangedWatchlistUploaded = 4;   // stock-list host: upload result
 constexpr platform::WParam kDataChangedWatchlistDownloaded = 5; // stock-list host: watchlist downloaded
 constexpr platform::WParam kConnStateTradingDate = 4;           // UM_CONN_STATE to the main window after 31
+
+// The trading date carried by the answer sent with kDataChangedTradingDate (the whole type-31
+// payload), or nothing when it is too short.
+inline std::optional<std::int32_t> TradingDateOfAnswer(QByteArrayView answer)
+{
+    if (answer.size() < 5)
+        return std::nullopt;
+    std::int32_t date;
+    std::memcpy(&date, answer.data() + 1, sizeof date);
+    return date;
+}
 
 struct MarketContext
 {

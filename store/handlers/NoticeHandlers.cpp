@@ -114,7 +114,7 @@ void HandleRanking(const MarketContext& c, QByteArrayView payload)
 
 void HandleTradingDate(const MarketContext& c, QByteArrayView payload)
 {
-    if (!ReadAt<std::int32_t>(payload, 1))
+    if (!TradingDateOfAnswer(payload))
         return;
     c.targets.send(ProtocolTargets::MainWindow, UM_DATA_CHANGED, kDataChangedTradingDate, 0,
                    platform::makePayload(payload.toByteArray()));

@@ -310,7 +310,7 @@ TEST_F(Server, EveryRequestGetsWellFormedAnswers)
     const auto td = client.next(MSG_TRADING_DATE);
     ASSERT_TRUE(td);
     EXPECT_EQ(at<std::int32_t>(payloadOf(*td), 1), 20241016);
-    const auto st = client.next(sim::kServerTimeNotice);
+    const auto st = client.next(protocol::MSG_SERVER_TIME);
     ASSERT_TRUE(st);
     const QDateTime serverTime = QDateTime::fromSecsSinceEpoch(at<std::int64_t>(payloadOf(*st), 1));
     EXPECT_EQ(serverTime.time(), QTime(10, 30));

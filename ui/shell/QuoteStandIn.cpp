@@ -67,7 +67,7 @@ CQuoteStandIn::CQuoteStandIn(settings::CColorScheme& scheme, store::MarketStore&
     targets.set(protocol::ProtocolTargets::MainWindow, m_target->handle());
     targets.set(protocol::ProtocolTargets::StockListHost, m_stockList->handle());
     const platform::TargetHandle mainWindow = m_target->handle();
-    connection.handlers().Register(kServerTimeNoticeType, [mainWindow](QByteArrayView payload) {
+    connection.handlers().Register(protocol::MSG_SERVER_TIME, [mainWindow](QByteArrayView payload) {
         if (payload.size() < 9)
             return;
         std::int64_t serverTime;
@@ -88,7 +88,7 @@ CQuoteStandIn::~CQuoteStandIn()
     protocol::ProtocolTargets& targets = m_connection.targets();
     targets.set(protocol::ProtocolTargets::MainWindow, 0);
     targets.set(protocol::ProtocolTargets::StockListHost, 0);
-    m_connection.handlers().Register(kServerTimeNoticeType, {});
+    m_connection.handlers().Register(protocol::MSG_SERVER_TIME, {});
     if (m_cache)
         m_cache->Stop();
 }
@@ -116,10 +116,8 @@ platform::LResult CQuoteStandIn::onMainMessage(std::uint32_t message, platform::
 {
     if (message == protocol::UM_DATA_CHANGED && wParam == store::handlers::kDataChangedTradingDate) {
         const QByteArray* answer = platform::payloadAs<QByteArray>(payload);
-        if (answer && answer->size() >= 5) {
-            std::int32_t date;
-            std::memcpy(&date, answer->constData() + 1, sizeof date);
-            m_store.area().setTradingDate(date);
+        if (const auto date = answer ? store::handlers::TradingDateOfAnswer(*answer) : std::nullopt) {
+            m_store.area().setTradingDate(*date);
             m_stockList->list().RequestVisible(1); // the events of the day need the date
         }
         return 1;

@@ -29,8 +29,6 @@ class CColorScheme;
 
 namespace shell {
 
-// The quote server's server-time notice (the main window will take it over).
-constexpr std::uint8_t kServerTimeNoticeType = 35;
 // wParam of UM_DATA_CHANGED to the main window with the server time.
 constexpr platform::WParam kDataChangedServerTime = 4;
 // How often the market summary (and with it the markets' state) is asked for.
