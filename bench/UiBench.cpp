@@ -265,17 +265,19 @@ void fillStore(store::MarketStore& market)
 }
 
 // A refresh of the 40 lines on screen from the store, the refill of their 32 columns and a paint,
-// as every second during trading; every other pass moves the prices on screen, so that highlights
-// are drawn too. Args: what is painted (0: the whole host, composed and copied to the screen
-// image; 1: only the list's own layer, as the host would redraw it) and the host's width (0: wide
-// enough to show all 32 columns; 1920: a full-screen window, which shows 28).
+// as every second during trading; every pass moves the prices on screen (up and down in turn),
+// so that the figures, colours and highlights change. Args: what is painted (0: the whole host
+// as a price refresh paints it: the cells that changed, composed and copied to the screen image;
+// 1: only the list's own layer, redrawn whole; 2: the whole host redrawn and copied whole, as
+// after a Reload) and the host's width (0: wide enough to show all 32 columns; 1920: a
+// full-screen window, which shows 28).
 void BM_StockListRefill(benchmark::State& state)
 {
     store::MarketStore market;
     fillStore(market);
     constexpr int kLines = 40;
     constexpr int kHeight = 16 + kLines * 20;
-    const bool wholeHost = state.range(0) == 0;
+    const int mode = int(state.range(0));
     ui::CContainerWnd host(classicScheme());
     quotes::CStockListCanva canvas(market, nullptr);
     host.resize(400, kHeight);
@@ -297,18 +299,22 @@ void BM_StockListRefill(benchmark::State& state)
     list.Refresh();
     canvas.PaintRoot(dc);
     int pass = 0;
+    double cells = 0;
     for (auto _ : state) {
-        if (++pass % 2 == 0) {
-            state.PauseTiming();
+        state.PauseTiming();
+        {
             store::SecuritySeries& series = market.Securities(0);
             std::lock_guard lock(series);
             for (int i = 0; i < kLines; ++i)
                 if (protocol::SecurityRecord* r = series.Find(600000 + list.firstLine() + i))
-                    r->quote.last += (pass % 4 == 0) ? 0.01f : -0.01f;
-            state.ResumeTiming();
+                    r->quote.last += (++pass % 2 == 0) ? 0.01f : -0.01f;
         }
+        state.ResumeTiming();
         list.Refresh();
-        if (wholeHost) {
+        if (mode == 0) {
+            list.InvalidateRefreshed();
+            cells += double(canvas.PaintRootArea(dc, QRegion()).rectCount());
+        } else if (mode == 2) {
             list.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack);
             canvas.PaintRoot(dc);
         } else {
@@ -322,12 +328,16 @@ void BM_StockListRefill(benchmark::State& state)
     state.counters["visibleColumns"] = double(std::count_if(
         list.columns().begin(), list.columns().end(), [](const quotes::ListColumn& c) { return c.visible; }));
     state.counters["lines"] = list.visibleLines();
+    if (mode == 0)
+        state.counters["rectsPainted"] = benchmark::Counter(cells, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StockListRefill)
     ->Args({0, 0})
     ->Args({0, 1920})
     ->Args({1, 0})
     ->Args({1, 1920})
+    ->Args({2, 0})
+    ->Args({2, 1920})
     ->Unit(benchmark::kMillisecond);
 
 // A header click re-sorting 5,000 lines by a data column: 最新 and 涨幅 in turn, so that no pass

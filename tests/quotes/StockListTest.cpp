@@ -8,6 +8,10 @@
 #include "ui/quotes/QuoteIds.h"
 #include "ui/quotes/StockListWnd.h"
 
+#include <QPainter>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace uitest;
@@ -395,6 +399,117 @@ TEST_F(StockList, ScrollingKeepsTheFrozenColumnsAndHiddenOnesStayOut)
     list().ComputeVisibleColumns();
     EXPECT_TRUE(list().CellRect(0, kColEvents).isEmpty());
     EXPECT_EQ(list().CellRect(0, kColMoneyRatio).left, 170); // 异动信息 no longer counts
+}
+
+// Two lists on two stores given the same data: one repaints after a refresh only the cells that
+// changed, the other redraws everything; their screens must stay identical.
+class RefreshPainting : public ::testing::Test
+{
+protected:
+    struct Side
+    {
+        explicit Side(settings::CColorScheme& scheme)
+            : host(scheme, kWidth / 2, kHeight), canvas(store, &sender),
+              screen(kWidth / 2, kHeight, QImage::Format_ARGB32_Premultiplied)
+        {
+            host.host.AttachRoot(&canvas);
+            screen.fill(Qt::black);
+        }
+        store::MarketStore store;
+        CaptureSender sender;
+        TestHost host;
+        CStockListCanva canvas;
+        QImage screen;
+    };
+    RefreshPainting()
+    {
+        for (Side* side : {&parts, &whole}) {
+            std::vector<protocol::SecurityRecord> records;
+            for (int i = 0; i < 12; ++i)
+                records.push_back(
+                    security(0, 600000 + i, QStringLiteral("股票%1").arg(i), "GP", kKindAShare));
+            addSecurities(side->store, records);
+            for (int i = 0; i < 12; ++i)
+                setQuote(side->store, 0, 600000 + i, {10, 10 + 0.1f * float(i % 3), 11, 9, 1e6f, 1000});
+            side->canvas.list().setCommand(ID_SH_A);
+            side->canvas.list().Reload(1);
+            QPainter dc(&side->screen);
+            side->canvas.PaintRoot(dc);
+        }
+    }
+    // Both sides take the change; returns what the partial side composed.
+    QRegion refresh(const std::function<void(store::MarketStore&)>& change)
+    {
+        change(parts.store);
+        change(whole.store);
+        parts.canvas.list().Refresh();
+        parts.canvas.list().InvalidateRefreshed();
+        QPainter a(&parts.screen);
+        const QRegion composed = parts.canvas.PaintRootArea(a, QRegion());
+        whole.canvas.list().Refresh();
+        whole.canvas.list().Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateHost);
+        QPainter b(&whole.screen);
+        whole.canvas.PaintRoot(b);
+        return composed;
+    }
+    void endFlash()
+    {
+        parts.canvas.list().InvalidateFlashEnd();
+        QPainter a(&parts.screen);
+        parts.canvas.PaintRootArea(a, QRegion());
+        whole.canvas.list().Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateHost);
+        QPainter b(&whole.screen);
+        whole.canvas.PaintRoot(b);
+    }
+
+    TestScheme scheme;
+    Side parts{scheme.scheme};
+    Side whole{scheme.scheme};
+};
+
+TEST_F(RefreshPainting, ARefreshPaintsOnlyWhatChangedAndTheSamePicture)
+{
+    const QRect all(0, 0, kWidth / 2, kHeight);
+    struct Case
+    {
+        const char* what;
+        std::function<void(store::MarketStore&)> change;
+        bool partial;
+    };
+    const Case cases[] = {
+        {"prices move",
+         [](store::MarketStore& s) {
+             for (int i = 0; i < 5; ++i)
+                 setQuote(s, 0, 600000 + i, {10, 10.05f + 0.1f * float(i), 11, 9, 1e6f, 1000});
+         },
+         true},
+        {"a price falls to zero and shows -",
+         [](store::MarketStore& s) {
+             setQuote(s, 0, 600002, {10, 0, 11, 9, 1e6f, 1000});
+         },
+         true},
+        {"only the colour changes",
+         [](store::MarketStore& s) {
+             setQuote(s, 0, 600003, {10.5f, 10.35f, 11, 9, 1e6f, 1000});
+         },
+         true},
+        {"an abnormal movement arrives",
+         [](store::MarketStore& s) {
+             store::AbnormalSeries& events = s.Abnormal(600001);
+             std::lock_guard lock(events);
+             events.Append(protocol::AbnormalEvent{600001, 93000, 11, 0, 1, 1, 1});
+         },
+         true},
+        {"nothing changes", [](store::MarketStore&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRegion composed = refresh(c.change);
+        EXPECT_EQ(composed != QRegion(all), c.partial);
+        EXPECT_TRUE(parts.screen == whole.screen);
+        endFlash();
+        EXPECT_TRUE(parts.screen == whole.screen);
+    }
 }
 
 } // namespace

@@ -399,6 +399,43 @@ TEST_F(Painting, UnchangedLayersAreComposedFromTheirCache)
     EXPECT_EQ(a.clearRegions()[0].area, (Rect{0, 0, 60, 40}));
 }
 
+TEST_F(Painting, AMarkedPartIsTheOnlyPartDrawnAndComposedAgain)
+{
+    root.AddChild(&a, {0, 0, 60, 40}, ui::kBufferBoth);
+    const QColor oldC(2, 2, 200), newC(200, 2, 2), lastC(2, 200, 2);
+    a.fore = {oldC, {0, 0, 60, 40}};
+    host.host.Render();
+    const int rootDraws = root.backDraws;
+
+    // Only the marked part of the layer is drawn again and only that part of the surface is
+    // composed: the rest still shows what the layer held before.
+    a.fore = {newC, {0, 0, 60, 40}};
+    a.InvalidateArea({0, 0, 10, 10}, ui::kInvalidateFore | ui::kInvalidateHost);
+    QImage image = host.host.Render();
+    EXPECT_EQ(pixel(image, 5, 5), newC);
+    EXPECT_EQ(pixel(image, 30, 20), oldC);
+    EXPECT_EQ(root.backDraws, rootDraws + 1); // the root redraws, clipped to the part
+
+    // A whole Invalidate, or any plain repaint request, composes everything again.
+    a.Invalidate(ui::kInvalidateFore | ui::kInvalidateHost);
+    image = host.host.Render();
+    EXPECT_EQ(pixel(image, 30, 20), newC);
+
+    a.fore = {lastC, {0, 0, 60, 40}};
+    a.InvalidateArea({50, 30, 60, 40}, ui::kInvalidateFore);
+    a.InvalidateArea({0, 0, 10, 10}, ui::kInvalidateHost); // a part of the window only
+    image = host.host.Render();
+    EXPECT_EQ(pixel(image, 55, 35), lastC); // marked in the layer: composed too
+    EXPECT_EQ(pixel(image, 5, 5), newC);    // composed again from the layer as it was
+    EXPECT_EQ(pixel(image, 30, 20), newC);
+
+    a.InvalidateArea({0, 0, 10, 10}, ui::kInvalidateFore | ui::kInvalidateHost);
+    host.host.RequestRepaint();
+    image = host.host.Render();
+    EXPECT_EQ(pixel(image, 5, 5), lastC);
+    EXPECT_EQ(pixel(image, 30, 20), newC); // the layer itself was redrawn only in the part
+}
+
 TEST_F(Painting, RedrawPolicies)
 {
     struct Case

@@ -4,6 +4,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimerEvent>
 #include <QWheelEvent>
@@ -191,12 +192,36 @@ QImage CContainerWnd::Render()
     return image;
 }
 
-void CContainerWnd::paintEvent(QPaintEvent*)
+void CContainerWnd::RequestRepaintArea(const QRect& area)
+{
+    if (area.isEmpty())
+        return;
+    m_repaintArea += area;
+    update(area);
+}
+
+bool CContainerWnd::TakeRepaintRequest(QRegion& area)
+{
+    const bool parts = !m_repaintAll && !m_repaintArea.isEmpty();
+    if (parts)
+        area = m_repaintArea;
+    m_repaintAll = false;
+    m_repaintArea = QRegion();
+    return parts;
+}
+
+void CContainerWnd::paintEvent(QPaintEvent* e)
 {
     syncRatio();
     if (CUIWnd* root = rootView()) {
         QPainter dc(this);
-        root->PaintRoot(dc);
+        const QRegion exposed = e->region();
+        const QRegion composed = root->PaintRootArea(dc, exposed);
+        // Parts marked without asking the window for them are on the surface but not yet on
+        // the screen.
+        const QRegion late = composed == QRegion(rect()) ? QRegion() : composed - exposed;
+        if (!late.isEmpty())
+            update(late);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <QBasicTimer>
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -46,7 +47,16 @@ public:
     void SetFocusId(int id) { m_focusId = id; }
 
     // Asks for a repaint without erasing.
-    void RequestRepaint() { update(); }
+    void RequestRepaint()
+    {
+        m_repaintAll = true;
+        update();
+    }
+    // Asks for a repaint of a part only (root coordinates); see CUIWnd::InvalidateArea.
+    void RequestRepaintArea(const QRect& area);
+    // What was asked since the last call: true with the parts when only parts were asked for,
+    // false when everything was or nothing was.
+    bool TakeRepaintRequest(QRegion& area);
 
     // The device pixel ratio the layers are drawn at: the screen's, unless overridden (> 0).
     qreal paintRatio() const { return m_ratio; }
@@ -99,6 +109,8 @@ private:
     int m_nextId = 0;
     int m_focusId = -1;
     qreal m_ratio = 1.0;
+    bool m_repaintAll = false;
+    QRegion m_repaintArea;
     qreal m_ratioOverride = 0;
     std::unique_ptr<HostTarget> m_target;
     QBasicTimer m_hoverTimer;

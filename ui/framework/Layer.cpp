@@ -134,6 +134,17 @@ void CLayer::CopyTo(QImage& dst, QPoint at, QRect src, bool keyed, QRgb key)
         blend(dst, at, src, key);
 }
 
+void CLayer::CopyPart(QImage& dst, QPoint at, QRect src, bool keyed, QRgb key)
+{
+    src = src.intersected(QRect(0, 0, m_image.width(), m_image.height()));
+    if (src.isEmpty() || dst.isNull())
+        return;
+    if (keyed)
+        blend(dst, at, src, key);
+    else
+        copyPlain(dst, at, src);
+}
+
 void CLayer::copyPlain(QImage& dst, QPoint at, QRect src) const
 {
     if (!clip(dst, at, src))

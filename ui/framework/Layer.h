@@ -40,6 +40,8 @@ public:
     // the physical point at. keyed: pixels equal to key (opaque ARGB) are not copied. Clipped to
     // both images.
     void CopyTo(QImage& dst, QPoint at, QRect src, bool keyed, QRgb key);
+    // The same for a part of the layer; what is known about the whole is neither used nor changed.
+    void CopyPart(QImage& dst, QPoint at, QRect src, bool keyed, QRgb key);
 
 private:
     struct Run

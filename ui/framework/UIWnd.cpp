@@ -136,6 +136,20 @@ void CUIWnd::Invalidate(int flags)
         m_host->RequestRepaint();
 }
 
+void CUIWnd::InvalidateArea(const Rect& area, int flags)
+{
+    const QRect part = area.qrect().intersected(QRect(0, 0, m_rect.width(), m_rect.height()));
+    if (part.isEmpty())
+        return;
+    if ((flags & kInvalidateFore) && !m_foreDirty)
+        m_foreDamage += part;
+    if ((flags & kInvalidateBack) && !m_backDirty)
+        m_backDamage += part;
+    if ((flags & kInvalidateHost) && m_host)
+        m_host->RequestRepaintArea(m_bufferMode == kBufferRoot ? part
+                                                               : part.translated(m_rect.left, m_rect.top));
+}
+
 QPoint CUIWnd::HostToLocal(QPoint p) const
 {
     if (m_bufferMode == kBufferRoot)
@@ -226,20 +240,83 @@ void CUIWnd::PaintRoot(QPainter& dc)
 {
     if (m_visible <= 0)
         return;
-    PrepareRegions();
+    compose(QRegion());
     if (m_clientRect.isEmpty() || m_backBuffer.isNull())
         return;
+    const QPainter::CompositionMode mode = dc.compositionMode();
+    dc.setCompositionMode(QPainter::CompositionMode_Source);
+    dc.drawImage(QPoint(m_rect.left, m_rect.top), m_backBuffer.image());
+    dc.setCompositionMode(mode);
+}
+
+QRegion CUIWnd::PaintRootArea(QPainter& dc, const QRegion& exposed)
+{
+    if (m_visible <= 0)
+        return {};
+    const QRegion area = compose(exposed);
+    if (area.isEmpty())
+        return area;
+    const QImage& surface = m_backBuffer.image();
+    const qreal ratio = surface.devicePixelRatio();
+    const QPainter::CompositionMode mode = dc.compositionMode();
+    dc.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : area) {
+        const QRect source(physical(r.x(), r.y(), ratio),
+                           physical(r.right() + 1, r.bottom() + 1, ratio) - QPoint(1, 1));
+        dc.drawImage(QRectF(r.translated(m_rect.left, m_rect.top)), surface, QRectF(source));
+    }
+    dc.setCompositionMode(mode);
+    return area;
+}
+
+QRegion CUIWnd::compose(const QRegion& exposed)
+{
+    PrepareRegions();
+    if (m_clientRect.isEmpty() || m_backBuffer.isNull())
+        return {};
+    const QRect whole(0, 0, m_rect.width(), m_rect.height());
+    QRegion area;
+    // Only parts, when only parts were asked for; at a fractional ratio the parts' edges may not
+    // meet the layers' pixels, so everything is composed then.
+    const qreal ratio = m_host->paintRatio();
+    bool partial = m_host->TakeRepaintRequest(area) && ratio == qreal(int(ratio));
+    if (partial) {
+        area += exposed;
+        collectDamage(area);
+        area &= whole;
+        partial = area != QRegion(whole);
+    }
+    if (!partial)
+        area = whole;
     QImage& surface = m_backBuffer.image();
     {
         QPainter s(&surface);
-        PaintBack(s);
+        if (partial)
+            s.setClipRegion(area);
+        const QRegion* part = partial ? &area : nullptr;
+        PaintBack(s, part);
         PaintDirect(s);
-        PaintFore(s);
+        PaintFore(s, part);
     }
-    const QPainter::CompositionMode mode = dc.compositionMode();
-    dc.setCompositionMode(QPainter::CompositionMode_Source);
-    dc.drawImage(QPoint(m_rect.left, m_rect.top), surface);
-    dc.setCompositionMode(mode);
+    return area;
+}
+
+void CUIWnd::collectDamage(QRegion& area) const
+{
+    if (m_visible <= 0)
+        return;
+    const QRect r =
+        m_bufferMode == kBufferRoot ? QRect(0, 0, m_rect.width(), m_rect.height()) : m_rect.qrect();
+    // A child that redraws on every paint (policies 1 to 3) changes all of its area each time.
+    const bool always = m_bufferMode != kBufferRoot && m_redrawPolicy >= 1 && m_redrawPolicy <= 3;
+    if (m_backDirty || m_foreDirty || always) {
+        area += r;
+    } else {
+        area += m_backDamage.translated(r.topLeft());
+        area += m_foreDamage.translated(r.topLeft());
+    }
+    for (const CUIWnd* child : m_children)
+        child->collectDamage(area);
 }
 
 void CUIWnd::PrepareRegions()
@@ -256,7 +333,7 @@ void CUIWnd::PrepareRegions()
         if (!exposed.isEmpty())
             m_backDirty = 1;
     }
-    if (backDue()) {
+    if (backDue() || !m_backDamage.isEmpty()) {
         m_clearRegions.clear();
         m_clearRegions.push_back({0, {0, 0, m_rect.width(), m_rect.height()}, 0, 0});
         OnPrepareBack();
@@ -330,54 +407,67 @@ void CUIWnd::callDrawing(QPainter& s, void (CUIWnd::*draw)(QPainter&), int dx, i
     s.restore();
 }
 
-void CUIWnd::PaintBack(QPainter& s)
+void CUIWnd::PaintBack(QPainter& s, const QRegion* area)
 {
     if (m_visible <= 0)
         return;
     const bool due = backDue();
+    const bool partDue = !due && !m_backDamage.isEmpty();
     if (m_bufferMode == kBufferForeOnly) {
-        if (due)
+        if (due || partDue)
             callDrawing(s, &CUIWnd::DrawBack, m_rect.left, m_rect.top);
     } else if (m_bufferMode == kBufferRoot) {
-        if (due) {
+        if (due || partDue) {
             fillClearRegions(s, nullptr, coveredAreas());
             callDrawing(s, &CUIWnd::DrawBack, 0, 0);
         }
     } else if (!m_backBuffer.isNull()) {
         const std::vector<QRect> covered = coveredAreas();
-        if (due) {
+        if (due || partDue) {
             QPainter p(&m_backBuffer.image());
+            if (partDue)
+                p.setClipRegion(m_backDamage);
             fillClearRegions(p, &m_backBuffer, covered);
             DrawBack(p);
             p.end();
             m_backBuffer.Changed();
-            m_backUncleared = covered;
+            if (partDue)
+                m_backUncleared.insert(m_backUncleared.end(), covered.begin(), covered.end());
+            else
+                m_backUncleared = covered;
         }
-        copyBack(surfaceOf(s), covered);
+        copyBack(surfaceOf(s), covered, area);
     }
     m_backDirty = 0;
+    m_backDamage = QRegion();
     for (CUIWnd* child : m_children)
-        child->PaintBack(s);
+        child->PaintBack(s, area);
 }
 
-void CUIWnd::copyBack(QImage& surface, const std::vector<QRect>& covered)
+void CUIWnd::copyBack(QImage& surface, const std::vector<QRect>& covered, const QRegion* area)
 {
     const qreal ratio = m_host->paintRatio();
     const QRgb key = scheme().background().rgba();
-    if (covered.empty()) {
+    if (!area && covered.empty()) {
         const QRect block(0, 0, m_backBuffer.image().width(), m_backBuffer.image().height());
         m_backBuffer.CopyTo(surface, physical(m_rect.left, m_rect.top, ratio), block, m_opaque == 0, key);
         return;
     }
-    // Only opaque layers at an integral ratio have covered areas.
+    // Only opaque layers at an integral ratio have covered areas, and only an integral ratio
+    // composes parts.
     QRegion shown(m_rect.qrect());
+    if (area)
+        shown &= *area;
     for (const QRect& r : covered)
         shown -= r;
     const int scale = int(ratio);
     for (const QRect& r : shown) {
         const QRect src((r.x() - m_rect.left) * scale, (r.y() - m_rect.top) * scale, r.width() * scale,
                         r.height() * scale);
-        m_backBuffer.CopyTo(surface, QPoint(r.x() * scale, r.y() * scale), src, false, key);
+        if (area)
+            m_backBuffer.CopyPart(surface, QPoint(r.x() * scale, r.y() * scale), src, m_opaque == 0, key);
+        else
+            m_backBuffer.CopyTo(surface, QPoint(r.x() * scale, r.y() * scale), src, false, key);
     }
 }
 
@@ -390,20 +480,23 @@ void CUIWnd::PaintDirect(QPainter& s)
         child->PaintDirect(s);
 }
 
-void CUIWnd::PaintFore(QPainter& s)
+void CUIWnd::PaintFore(QPainter& s, const QRegion* area)
 {
     if (m_visible <= 0)
         return;
     const bool due = foreDue();
+    const bool partDue = !due && !m_foreDamage.isEmpty();
     if (m_bufferMode == kBufferRoot) {
-        if (due)
+        if (due || partDue)
             callDrawing(s, &CUIWnd::DrawFore, m_rect.left, m_rect.top);
     } else if (!m_foreBuffer.isNull()) {
         const QRgb key = scheme().background().rgba();
-        if (due) {
+        if (due || partDue) {
             const std::optional<QRect> before = m_foreBuffer.KnownContent(key);
             m_foreDefault = false;
             QPainter p(&m_foreBuffer.image());
+            if (partDue)
+                p.setClipRegion(m_foreDamage.translated(-m_clientRect.left, -m_clientRect.top));
             fillClearRegions(p, &m_foreBuffer, {});
             DrawFore(p);
             p.end();
@@ -412,16 +505,28 @@ void CUIWnd::PaintFore(QPainter& s)
                 m_foreBuffer.Changed();
         }
         const std::optional<QRect> known = m_foreBuffer.KnownContent(key);
-        if (!known || !known->isEmpty()) {
-            const qreal ratio = m_host->paintRatio();
-            m_foreBuffer.CopyTo(
-                surfaceOf(s), physical(m_rect.left + m_clientRect.left, m_rect.top + m_clientRect.top, ratio),
-                physicalBlock(m_clientRect.width(), m_clientRect.height(), ratio), true, key);
+        const qreal ratio = m_host->paintRatio();
+        const int left = m_rect.left + m_clientRect.left;
+        const int top = m_rect.top + m_clientRect.top;
+        if (area) {
+            const int scale = int(ratio);
+            const QRegion shown = *area & QRect(left, top, m_clientRect.width(), m_clientRect.height());
+            if (!known || !known->isEmpty()) {
+                for (const QRect& r : shown) {
+                    const QRect src((r.x() - left) * scale, (r.y() - top) * scale, r.width() * scale,
+                                    r.height() * scale);
+                    m_foreBuffer.CopyPart(surfaceOf(s), QPoint(r.x() * scale, r.y() * scale), src, true, key);
+                }
+            }
+        } else if (!known || !known->isEmpty()) {
+            m_foreBuffer.CopyTo(surfaceOf(s), physical(left, top, ratio),
+                                physicalBlock(m_clientRect.width(), m_clientRect.height(), ratio), true, key);
         }
     }
     m_foreDirty = 0;
+    m_foreDamage = QRegion();
     for (CUIWnd* child : m_children)
-        child->PaintFore(s);
+        child->PaintFore(s, area);
     callDrawing(s, &CUIWnd::DrawTop, m_rect.left, m_rect.top);
 }
 

@@ -7,6 +7,7 @@
 #include "ui/framework/Layer.h"
 #include "ui/framework/UIDefs.h"
 
+#include <QRegion>
 #include <QString>
 
 #include <vector>
@@ -94,12 +95,21 @@ public:
     // rectangle again changes nothing.
     void SetRect(const Rect& rect);
     void Invalidate(int flags);
+    // Marks a part of the view (view coordinates) instead: kInvalidateFore and kInvalidateBack
+    // redraw only that part of the layer, kInvalidateHost repaints only that part of the window.
+    // While only parts were marked since the last paint, the next paint composes just those
+    // parts and keeps the rest of the surface; a whole Invalidate or any other repaint request
+    // composes everything. Drawing code must therefore intersect clips, never replace them.
+    void InvalidateArea(const Rect& area, int flags);
     // The routing entry; see FilterEvent for who accepts what.
     int Dispatch(int code, WindowMessage* msg, int targetId);
     QPoint HostToLocal(QPoint p) const;
     QPoint LocalToHost(QPoint p) const;
-    // Composes the whole tree (root only) and copies it onto dc at the root's rectangle.
+    // Composes the tree (root only) and copies the whole of it onto dc at the root's rectangle.
     void PaintRoot(QPainter& dc);
+    // The same for a window whose screen keeps the last picture: composes what was marked (see
+    // InvalidateArea) plus exposed (surface coordinates) and copies only that. Returns it.
+    QRegion PaintRootArea(QPainter& dc, const QRegion& exposed);
 
     // --- State. ---
     CContainerWnd* host() const { return m_host; }
@@ -129,9 +139,10 @@ protected:
     // The framework's own steps; no view overrides them.
     bool FilterEvent(int code, WindowMessage* msg, int targetId);
     void PrepareRegions();
-    void PaintBack(QPainter& s);
+    // area: the part of the surface being composed, null for all of it.
+    void PaintBack(QPainter& s, const QRegion* area);
     void PaintDirect(QPainter& s);
-    void PaintFore(QPainter& s);
+    void PaintFore(QPainter& s, const QRegion* area);
 
     Rect m_clientRect;
     std::vector<ClearRegion> m_clearRegions;
@@ -144,9 +155,13 @@ private:
     bool foreDue() const;
     void fillClearRegions(QPainter& p, const CLayer* layer, const std::vector<QRect>& skip) const;
     std::vector<QRect> coveredAreas() const;
-    void copyBack(QImage& surface, const std::vector<QRect>& covered);
+    void copyBack(QImage& surface, const std::vector<QRect>& covered, const QRegion* area);
     void collectOpaqueAreas(std::vector<QRect>& areas) const;
     void callDrawing(QPainter& s, void (CUIWnd::*draw)(QPainter&), int dx, int dy);
+    // Composes onto the surface what was marked since the last paint, plus exposed, or all of
+    // it; returns the part composed (surface coordinates).
+    QRegion compose(const QRegion& exposed);
+    void collectDamage(QRegion& area) const;
 
     CLayer m_foreBuffer;
     CLayer m_backBuffer;
@@ -162,8 +177,10 @@ private:
     int m_backDirty = 0;
     int m_redrawPolicy = -1;
     int m_opaque = 1;
-    bool m_foreDefault = false;          // set by the default DrawFore
+    bool m_foreDefault = false;         // set by the default DrawFore
     std::vector<QRect> m_backUncleared; // of the back layer, under opaque children (host coordinates)
+    QRegion m_foreDamage;               // marked parts, view coordinates
+    QRegion m_backDamage;
 };
 
 // Base of interactive views (charts, lists, panels).

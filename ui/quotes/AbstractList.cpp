@@ -114,13 +114,20 @@ void CAbstractList::DrawFore(QPainter& dc)
 {
     dc.save();
     dc.setFont(scheme().FontFor(14, false, QStringLiteral("宋体")));
+    // A paint of some cells only (a refresh) skips the lines and cells outside them.
+    const QRegion clip = dc.hasClipping() ? dc.clipRegion() : QRegion();
+    m_paintClip = dc.hasClipping() ? &clip : nullptr;
     for (int line = -1; line < m_visibleLines; ++line) {
         if (line == -1)
             dc.setPen(m_headerTextColour);
         else if (line == 0)
             dc.setPen(m_lineTextColour);
-        DrawLine(dc, line, LineRect(line));
+        const ui::Rect rect = LineRect(line);
+        if (!Reaches(rect))
+            continue;
+        DrawLine(dc, line, rect);
     }
+    m_paintClip = nullptr;
     dc.restore();
 }
 

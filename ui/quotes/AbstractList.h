@@ -11,6 +11,8 @@
 #include <QColor>
 #include <QString>
 
+#include <QRegion>
+
 #include <vector>
 
 namespace quotes {
@@ -113,6 +115,16 @@ protected:
     }
     // After Select or Page from an event.
     void ApplyMoveResult(int result);
+    // While DrawFore runs for a part of the view only: that part (client coordinates).
+    const QRegion* paintClip() const { return m_paintClip; }
+    // Whether a cell's drawing may reach into the part being painted: glyphs may stand out of
+    // their cell by this much.
+    static constexpr int kTextOverflow = 4;
+    bool Reaches(const ui::Rect& cell) const
+    {
+        return !m_paintClip || m_paintClip->intersects(cell.qrect().adjusted(-kTextOverflow, -kTextOverflow,
+                                                                             kTextOverflow, kTextOverflow));
+    }
 
     std::vector<ListColumn> m_columns;
     int m_visibleLines = 0;
@@ -140,6 +152,7 @@ protected:
     QColor m_lineTextColour;
 
 private:
+    const QRegion* m_paintClip = nullptr;
     int OnMouseDown(ui::WindowMessage* msg);
     int OnKeyDown(int key);
     bool OnScreen(int line, int n) const

@@ -544,9 +544,91 @@ void CStockListWnd::Refresh()
             continue;
         std::lock_guard lock(*events);
         const auto items = events->Items();
-        if (!items.empty())
-            row->events.assign(items.begin(), items.end());
+        if (items.empty())
+            continue;
+        const bool same = items.size() == row->events.size() &&
+                          std::memcmp(items.data(), row->events.data(), items.size_bytes()) == 0;
+        if (same)
+            continue;
+        row->events.assign(items.begin(), items.end());
+        const auto at = std::find(order.begin() + m_firstLine, order.begin() + m_firstLine + lines, row);
+        m_eventLines.push_back(int(at - (order.begin() + m_firstLine)));
     }
+}
+
+namespace {
+
+// Whether two cells draw the same pixels in the same cell.
+bool SameDrawing(const AbstractItem& a, const AbstractItem& b, const settings::CColorScheme& s)
+{
+    if (a.kind() != b.kind())
+        return false;
+    if (a.kind() == kItemDraw)
+        return true; // drawn from the line's events, compared in Refresh
+    const bool sameText = a.number() == b.number() && a.integer() == b.integer() && a.text() == b.text() &&
+                          a.digits() == b.digits() && a.decimals() == b.decimals() &&
+                          a.zeroText == b.zeroText && a.percentSuffix == b.percentSuffix;
+    if (!sameText)
+        return false;
+    const QColor keep(0, 0, 0);
+    return CellTextColour(a, keep, s) == CellTextColour(b, keep, s);
+}
+
+} // namespace
+
+void CStockListWnd::InvalidateRefreshed()
+{
+    const auto& order = m_store.area().quoteOrder;
+    std::vector<std::vector<AbstractItem>> before(m_columns.size());
+    for (std::size_t c = 0; c < m_columns.size(); ++c)
+        before[c].swap(m_columns[c].cells);
+    refill();
+    if (order.empty()) {
+        for (std::size_t c = 0; c < m_columns.size(); ++c)
+            before[c].swap(m_columns[c].cells);
+        Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateHost);
+        return;
+    }
+    // A cell's glyphs may stand out of it: what they reach is painted too.
+    const auto mark = [this](int line, int column, int flags) {
+        ui::Rect cell = CellRect(line, column);
+        if (cell.isEmpty())
+            return;
+        cell = {cell.left - kTextOverflow, cell.top - kTextOverflow, cell.right + kTextOverflow,
+                cell.bottom + kTextOverflow};
+        InvalidateArea(cell.translated(clientRect().left, clientRect().top), flags);
+    };
+    const settings::CColorScheme& s = scheme();
+    for (int c = 0; c < m_columnCount; ++c) {
+        const ListColumn& column = m_columns[std::size_t(c)];
+        if (!column.visible)
+            continue;
+        const std::vector<AbstractItem>& was = before[std::size_t(c)];
+        for (int line = 0; line < m_visibleLines && line < int(column.cells.size()); ++line)
+            if (line >= int(was.size()) ||
+                !SameDrawing(was[std::size_t(line)], column.cells[std::size_t(line)], s))
+                mark(line, c, ui::kInvalidateFore | ui::kInvalidateHost);
+    }
+    const int events = ColumnOf(StockListCaption(kColEvents));
+    for (int line : m_eventLines)
+        mark(line, events, ui::kInvalidateFore | ui::kInvalidateHost);
+    m_eventLines.clear();
+    for (const auto& [line, column] : m_changed)
+        mark(line, column, ui::kInvalidateHost);
+}
+
+QRegion CStockListWnd::InvalidateFlashEnd()
+{
+    QRegion area;
+    for (const auto& [line, column] : m_flashed) {
+        const ui::Rect cell = CellRect(line, column).translated(clientRect().left, clientRect().top);
+        if (cell.isEmpty())
+            continue;
+        InvalidateArea(cell, ui::kInvalidateHost);
+        area += cell.qrect().translated(rect().left, rect().top);
+    }
+    m_flashed.clear();
+    return area;
 }
 
 void CStockListWnd::SetScrollColumn(int k)
@@ -663,6 +745,8 @@ void CStockListWnd::DrawLine(QPainter& dc, int line, const ui::Rect&)
                 continue;
             ui::Rect cell = CellRect(-1, c);
             cell.right -= kTextInset;
+            if (!Reaches(cell))
+                continue;
             DrawCachedText(dc, cell, format, HeaderText(c), m_headerTexts);
         }
         return;
@@ -692,6 +776,10 @@ void CStockListWnd::DrawLine(QPainter& dc, int line, const ui::Rect&)
         }
         const AbstractItem& item = column.cells[std::size_t(line)];
         const ui::Rect cell{x, row.top, right - kTextInset, row.bottom};
+        if (!Reaches(cell)) {
+            x = right;
+            continue;
+        }
         if (item.kind() == kItemDraw) {
             DrawCell(dc, item, cell, format, s);
         } else {
@@ -727,6 +815,9 @@ void CStockListWnd::DrawDirect(QPainter& dc)
         }
         if (host())
             host()->SetTimer(kTimerFlashEnd, m_flashMs);
+        for (const auto& cell : m_changed)
+            if (std::find(m_flashed.begin(), m_flashed.end(), cell) == m_flashed.end())
+                m_flashed.push_back(cell);
         m_changed.clear();
     }
 }

@@ -12,6 +12,7 @@
 #include "ui/framework/UICanva.h"
 #include "ui/quotes/AbstractList.h"
 
+#include <QRegion>
 #include <QString>
 
 #include <functional>
@@ -98,6 +99,13 @@ public:
     void Reload(int resetScroll);
     // Copies fresh figures of the lines on screen from the store and notes the changed cells.
     void Refresh();
+    // After Refresh: refills the lines on screen now and marks for the next paint only the cells
+    // whose drawing changed and the highlighted ones, so that a refresh repaints what moved
+    // instead of the whole table (the picture is the same as after a whole Invalidate).
+    void InvalidateRefreshed();
+    // Marks the cells the last highlight covered for repainting (the end of the highlight, timer
+    // 101); returns them in host coordinates.
+    QRegion InvalidateFlashEnd();
     // Requests quotes, finance and events of the lines on screen (all 0: only those without quotes).
     void RequestVisible(int all);
     void SetScrollColumn(int k);
@@ -151,6 +159,8 @@ private:
     int m_flashMs = 1000;
     std::vector<const ColumnSpec*> m_specOf;    // by column, found by caption
     std::vector<std::pair<int, int>> m_changed; // (line on screen, column)
+    std::vector<std::pair<int, int>> m_flashed; // the cells highlighted last
+    std::vector<int> m_eventLines;              // lines on screen whose events changed in Refresh
     TextCache m_headerTexts;
     TextCache m_nameTexts;
     TextCache m_figureTexts;

@@ -297,8 +297,10 @@ void CWndStockList::onDataChanged(platform::WParam wParam, platform::LParam lPar
         list().Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateHost);
         break;
     case protocol::kDataChangedQuotes:
+        // Only what moved is painted again: the same picture as a whole redraw, at a fraction
+        // of its cost.
         list().Refresh();
-        list().Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateHost);
+        list().InvalidateRefreshed();
         break;
     case store::handlers::kDataChangedSectors:
         if (lParam == 0) {
@@ -353,8 +355,8 @@ platform::LResult CWndStockList::OnHostMessage(std::uint32_t message, platform::
         } else if (wParam == kTimerFlashEnd) {
             KillTimer(kTimerFlashEnd);
             ++m_flashesEnded;
-            list().Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateHost);
-            repaint();
+            if (const QRegion area = list().InvalidateFlashEnd(); !area.isEmpty())
+                repaint(area);
         }
         return 0;
     default:
