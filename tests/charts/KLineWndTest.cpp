@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,9 @@ TEST(KLineKeys, UpAndDownZoomWithinTheLevels)
     ChartFixture f(kWidth700, 600);
     putDaily(f.store, walk(kNewest, 300), true);
     ui::CKLineWnd& chart = f.canvas.chart;
+    f.paint();
+    f.key(ui::VK_LEFT); // a crosshair on bar 0, then hidden
+    f.key(ui::VK_ESCAPE);
     f.key(ui::VK_UP);
     EXPECT_EQ(chart.zoomLevel(), 8);
     EXPECT_EQ(chart.windowEnd(), ui::CKLineWnd::BarsForZoom(8, 700));
@@ -168,6 +172,18 @@ TEST(KLineKeys, UpAndDownZoomWithinTheLevels)
     EXPECT_EQ(chart.zoomLevel(), ui::kMinZoomLevel);
     f.paint(); // a window far wider than the history: all 300 bars from the left edge
     EXPECT_EQ(chart.bars().size(), 300u);
+    EXPECT_EQ(f.canvas.cursor.shown, ui::kCursorHidden); // zooming does not bring it back
+}
+
+TEST(KLineWindow, TheInfoPanelSitsAtTheChartsCornerAndTheWindowStays)
+{
+    ChartFixture f(kWidth700, 600);
+    f.canvas.chart.SetBarWindow(10, 60);
+    QWidget panel;
+    f.canvas.chart.SetInfoPanel(&panel);
+    EXPECT_EQ(panel.pos(), f.host.mapToGlobal(QPoint(f.canvas.chart.rect().left, f.canvas.chart.rect().top)));
+    EXPECT_EQ(f.canvas.chart.windowFirst(), 10);
+    EXPECT_EQ(f.canvas.chart.windowEnd(), 60);
 }
 
 TEST(KLineKeys, ZoomKeepsTheCrosshairBarInTheWindow)

@@ -57,7 +57,13 @@ void CKLineWnd::SetCursor(ChartCursor* cursor, DragState* drag)
 void CKLineWnd::SetInfoPanel(QWidget* panel)
 {
     m_infoPanel = panel;
-    OnSize();
+    MoveInfoPanel();
+}
+
+void CKLineWnd::MoveInfoPanel()
+{
+    if (m_infoPanel && host())
+        m_infoPanel->move(host()->mapToGlobal(QPoint(rect().left, rect().top)));
 }
 
 void CKLineWnd::SetSecurity(std::uint8_t market, std::int32_t code)
@@ -247,7 +253,8 @@ bool CKLineWnd::EndDrag(QPoint p)
 
 void CKLineWnd::SnapCursor()
 {
-    if (!m_cursor)
+    // A hidden crosshair stays hidden: a zoom marks it stale whether or not it is shown.
+    if (!m_cursor || m_cursor->shown == kCursorHidden)
         return;
     const int d = m_cursor->index - m_window.windowFirst;
     if (d < 0 || d >= int(m_bars.size()))
@@ -402,8 +409,7 @@ void CKLineWnd::OnCreate()
 
 void CKLineWnd::OnSize()
 {
-    if (m_infoPanel && host())
-        m_infoPanel->move(host()->mapToGlobal(QPoint(rect().left, rect().top)));
+    MoveInfoPanel();
     const int w = rect().width();
     const int h = rect().height();
     if (!host())
