@@ -103,6 +103,10 @@ TEST(KLineKeys, LeftShowsTheCrosshairOnTheNewestBarAndEscHidesThenLeaves)
     f.key(ui::VK_LEFT);
     EXPECT_EQ(cursor.shown, ui::kCursorOnData);
     EXPECT_EQ(cursor.index, 0);
+    // The crosshair and legends are direct drawing: no layer is drawn again for them.
+    EXPECT_FALSE(f.canvas.chart.backDirty());
+    EXPECT_FALSE(f.canvas.chart.priceCoordinate().foreDirty());
+    EXPECT_FALSE(f.canvas.index.backDirty());
     EXPECT_EQ(f.canvas.chart.cursorOffset(), 0);
     EXPECT_EQ(f.canvas.chart.priceCoordinate().cursorIndex(), 0);
     EXPECT_EQ(f.canvas.index.coordinate().cursorIndex(), 0);

@@ -238,7 +238,7 @@ bool CKLineWnd::TrackPointer(QPoint p)
         m_cursor->index = m_cursor->targetIndex = bar;
         SetCursorOffset(bar - m_window.windowFirst);
     }
-    RedrawAll();
+    Repaint();
     return true;
 }
 
@@ -275,7 +275,7 @@ void CKLineWnd::MoveCursor(int bar)
     m_cursor->shown = kCursorOnData;
     SnapCursor();
     SetCursorOffset(bar - m_window.windowFirst);
-    RedrawAll();
+    Repaint();
 }
 
 void CKLineWnd::RedrawAll()
@@ -283,8 +283,17 @@ void CKLineWnd::RedrawAll()
     Invalidate(7);
     if (m_indexWnd)
         m_indexWnd->Invalidate(7);
+    Repaint();
+}
+
+void CKLineWnd::Repaint()
+{
+    // The crosshair and the legends are drawn straight onto the screen on every paint: moving the
+    // crosshair over the same window redraws no layer.
     if (host())
         host()->RequestRepaint();
+    if (m_infoPanel)
+        m_infoPanel->update();
 }
 
 // ---- Interval commands ----
@@ -355,7 +364,7 @@ bool CKLineWnd::HandleKey(int key)
         if (shown) {
             m_cursor->shown = kCursorHidden;
             SetCursorOffset(-1);
-            RedrawAll();
+            Repaint();
         } else if (host()) {
             platform::MessageTarget::postTo(host()->handle(), UM_LEAVE_CHART);
         }

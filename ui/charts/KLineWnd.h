@@ -159,6 +159,7 @@ private:
     bool IndicatorsFresh() const;
     int Overlay() const;
     void RedrawAll();
+    void Repaint();
     void MoveInfoPanel();
 
     store::MarketStore& m_store;
