@@ -450,6 +450,29 @@ TEST(KLineIndexPane, OverlayFollowsMaAndEmaOnly)
     EXPECT_TRUE(f.canvas.index.coordinate().title().startsWith(u"MACD("));
 }
 
+TEST(KLineIndexPane, AClickOnATabChoosesTheIndicator)
+{
+    ChartFixture f(kWidth700, 600);
+    putDaily(f.store, walk(kNewest, 300), true);
+    f.paint();
+    const ui::Rect strip = f.canvas.index.tabs().rect();
+    EXPECT_EQ(f.canvas.index.tabs().tabs().size(), 18u);
+    const auto click = [&](int tab) {
+        const int x = strip.left + tab * ui::kIndicatorTabWidth + ui::kIndicatorTabWidth / 2;
+        f.host.ForwardMessage(ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MakePointLParam(x, strip.top + 5));
+    };
+    click(15); // KDJ
+    EXPECT_EQ(f.canvas.index.selection(), 15);
+    EXPECT_EQ(f.canvas.index.overlay(), 0);
+    f.paint();
+    EXPECT_TRUE(f.canvas.index.coordinate().title().startsWith(u"KDJ("));
+    EXPECT_EQ(f.canvas.index.coordinate().series().size(), 3u);
+    click(1); // EMA: the price pane follows
+    EXPECT_EQ(f.canvas.index.overlay(), 1);
+    f.paint();
+    EXPECT_TRUE(f.canvas.chart.priceCoordinate().title().startsWith(u"EMA("));
+}
+
 TEST(KLineIndexPane, PlotsExactlyTheVisibleBarsWithThreeDecimals)
 {
     ChartFixture f(kWidth700, 600);
