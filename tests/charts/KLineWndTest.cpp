@@ -6,6 +6,7 @@
 
 #include "protocol/Requests.h"
 #include "ui/charts/ChartIds.h"
+#include "ui/charts/LegendCoordinate.h"
 #include "ui/charts/StatisticsDlg.h"
 
 #include <QCoreApplication>
@@ -520,6 +521,23 @@ TEST(KLineManyBars, AWindowOfAHundredThousandBarsDrawsAFewPointsPerPixel)
     }
     EXPECT_FLOAT_EQ(price.vMax(), high);
     EXPECT_FLOAT_EQ(price.vMin(), low);
+    // The legends read the bar under the crosshair, not a thinned point.
+    chart.SetCursorOffset(12345);
+    const analysis::IndicatorTable& table = f.store.area().klineIndicators;
+    const auto legendOf = [](const ui::CUICoordinate& c) {
+        return static_cast<const ui::CLegendCoordinate&>(c).LegendItems();
+    };
+    const auto text = [](const QString& name, float v, int decimals) {
+        return name + u':' + QString::number(double(v), 'f', decimals);
+    };
+    const std::vector<ui::LegendItem> ma = legendOf(price);
+    ASSERT_EQ(ma.size(), 5u);
+    EXPECT_EQ(ma[2].text,
+              text(QStringLiteral("MA2"), table.Get(QStringLiteral("MA"))->lines[1].values[12345], 2));
+    const std::vector<ui::LegendItem> macd = legendOf(f.canvas.index.coordinate());
+    ASSERT_EQ(macd.size(), 4u);
+    const analysis::IndicatorDef& def = *table.Get(QStringLiteral("MACD"));
+    EXPECT_EQ(macd[3].text, text(def.lines[2].name, def.lines[2].values[12345], 3));
     EXPECT_EQ(strayPixels(image, f), 0);
 }
 
