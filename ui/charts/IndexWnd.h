@@ -1,0 +1,77 @@
+#pragma once
+// CIndexWnd: the indicator pane under the K-line chart. A strip of 18 tabs chooses the indicator;
+// the pane draws its lines over exactly the bars the chart shows, with title, legend and value
+// labels. Choosing MA or EMA also chooses the chart's overlay. Member of the quotation canvas;
+// user-interface thread only.
+
+#include "analysis/FormulaEngine.h"
+#include "analysis/Indicators.h"
+#include "ui/charts/LegendCoordinate.h"
+#include "ui/framework/UICoordinate.h"
+#include "ui/framework/UITabCtrl.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <memory>
+
+namespace store {
+class MarketStore;
+}
+
+namespace ui {
+
+class CKLineWnd;
+
+constexpr int kIndicatorTabWidth = 40;
+constexpr int kIndexLabelWidth = 70; // right of the plot, for the value labels
+constexpr int kIndexRows = 4;
+
+class CIndexWnd : public CUIControl
+{
+public:
+    // The chart whose bar window the pane follows; it is told of the pane (SetIndexWnd) here.
+    CIndexWnd(store::MarketStore& store, CKLineWnd& chart);
+    ~CIndexWnd() override;
+
+    // The tab index chosen: 0 MA, 1 EMA, 2 MACD ... 17 ROC.
+    int selection() const { return m_selection; }
+    // The price pane's overlay: 0 MA, 1 EMA.
+    int overlay() const { return m_overlay; }
+    // Chooses a tab as a click on it would (out-of-range indexes change nothing).
+    void Select(int index);
+    // The indicator refresh over the chart series: VOLMA, the overlay's average, the selection.
+    void RefreshIndicators();
+    // The legend index (the chart's cursor offset).
+    void SetCursorIndex(int index);
+
+    CUITabCtrl& tabs() { return m_tabs; }
+    CUICoordinate& coordinate() { return m_coordinate; }
+    const CUICoordinate& coordinate() const { return m_coordinate; }
+    Rect plotArea() const { return m_plotArea; }
+    CKLineWnd& chart() const { return m_chart; }
+
+    int OnEvent(int code, WindowMessage* msg, int targetId) override;
+    void OnCreate() override;
+    void OnSize() override;
+    void OnPrepareBack() override;
+    void DrawBack(QPainter& dc) override;
+
+private:
+    void ApplySelection(int index);
+
+    store::MarketStore& m_store;
+    CKLineWnd& m_chart;
+    CUITabCtrl m_tabs;
+    Rect m_plotArea;
+    CLegendCoordinate m_coordinate;
+    int m_selection = 0;
+    int m_overlay = 0;
+    analysis::BarColumns m_columns;
+    QByteArray m_seriesKey; // what m_series was built from
+    std::vector<ChartSeries> m_series;
+    analysis::Scratch m_scratch;
+    std::array<std::unique_ptr<analysis::FormulaSlot>, analysis::kFormulaSlotCount> m_formulaSlots;
+};
+
+} // namespace ui
