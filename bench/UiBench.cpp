@@ -14,6 +14,7 @@
 #include "ui/framework/ContainerWnd.h"
 #include "ui/framework/GdiDraw.h"
 #include "ui/framework/UICoordinate.h"
+#include "ui/quotes/KeyWizard.h"
 #include "ui/quotes/StockListWnd.h"
 
 #include <benchmark/benchmark.h>
@@ -550,6 +551,37 @@ void BM_BareCandles(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareCandles)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Keystrokes in the keyboard wizard against the 5,000 securities, each refilling the sixteen rows
+// (every Shanghai code contains "6" and "60", so every security is a result: the longest result
+// list). Reported per keystroke. Args: 0, "6" and then "60" in a wizard already used (its composed
+// texts kept); 1, "6" as the first keystroke of a new wizard, which composes every text.
+void BM_WizardMatch(benchmark::State& state)
+{
+    store::MarketStore market;
+    fillStore(market);
+    const bool cold = state.range(0) == 1;
+    auto list = std::make_unique<quotes::CKWListBox>(market);
+    list->resize(140, 221);
+    list->Match(QString());
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            list = std::make_unique<quotes::CKWListBox>(market);
+            list->resize(140, 221);
+            state.ResumeTiming();
+            list->Match(QStringLiteral("6"));
+        } else {
+            list->Match(QStringLiteral("6"));
+            list->Match(QStringLiteral("60"));
+        }
+        benchmark::DoNotOptimize(list->results().data());
+    }
+    state.counters["results"] = double(list->results().size());
+    state.counters["keystroke"] = benchmark::Counter(
+        cold ? 1 : 2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WizardMatch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

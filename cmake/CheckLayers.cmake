@@ -11,7 +11,7 @@ set(LAYERS
     "4 ui/framework"
     "5 ui/charts" "5 ui/quotes" "5 messages"
     "6 ui/shell" "6 cli" "6 simulator" "6 updater"
-    "7 fuzz" "7 tests" "7 bench" "7 scripts"
+    "7 fuzz" "7 tests" "7 bench" "7 scripts" "7 components"
 )
 
 if(NOT ROOT)

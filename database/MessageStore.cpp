@@ -126,4 +126,44 @@ PopMsgPage StockDatabase::QueryPopMessages(const PopMsgQuery& query)
     return page;
 }
 
+std::vector<PopMsgEntry> StockDatabase::RecentPopMessages(PopMsgKind kind, int count)
+{
+    std::vector<PopMsgEntry> entries;
+    if (count <= 0)
+        return entries;
+    QString where;
+    switch (kind) {
+    case PopMsgKind::Public:
+        where = QStringLiteral("MsgType='A'");
+        break;
+    case PopMsgKind::Stock:
+        where = QStringLiteral("MsgType IS NOT 'A' AND SecCode<>0");
+        break;
+    case PopMsgKind::Other:
+        where = QStringLiteral("MsgType IS NOT 'A' AND (SecCode=0 OR SecCode IS NULL)");
+        break;
+    }
+    Statement select =
+        Prepare(QStringLiteral("SELECT Seq,MsgType,SecCode,PublishDate,Title,Abstract,Link FROM PopMsg "
+                               "WHERE %1 ORDER BY PublishDate DESC,Seq DESC LIMIT %2")
+                    .arg(where)
+                    .arg(count));
+    if (!select)
+        return entries;
+    sqlite3_stmt* s = select.get();
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        PopMsgEntry entry;
+        entry.seq = sqlite3_column_int(s, 0);
+        const QString type = columnText(s, 1);
+        entry.kind = type.isEmpty() ? char(0) : char(type.at(0).toLatin1());
+        entry.secCode = sqlite3_column_int(s, 2);
+        entry.published = columnText(s, 3);
+        entry.title = columnText(s, 4);
+        entry.abstract = columnText(s, 5);
+        entry.link = columnText(s, 6);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 } // namespace database

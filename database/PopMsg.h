@@ -67,6 +67,26 @@ struct PopMsgRow
     bool operator==(const PopMsgRow&) const = default;
 };
 
+// The three kinds of the native message window; each message belongs to exactly one.
+enum class PopMsgKind
+{
+    Public, // kind 'A' (公共消息)
+    Stock,  // any other kind, about a security (股票消息)
+    Other,  // any other kind, about no security (其他消息)
+};
+
+// One stored message as the native message window lists it.
+struct PopMsgEntry
+{
+    int seq = 0;
+    char kind = 0;
+    std::int32_t secCode = 0;
+    QString published; // yyyy-MM-dd HH:mm:ss, when the client stored it
+    QString title;
+    QString abstract;
+    QString link;
+};
+
 struct PopMsgPage
 {
     int totalCount = 0; // every row of PopMsg, taken before any delete

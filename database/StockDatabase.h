@@ -120,6 +120,9 @@ public:
     void InsertPopMessages(std::span<const ST_PopMsg_Cache> entries);
     void PurgeOldPopMessages();
     PopMsgPage QueryPopMessages(const PopMsgQuery& query);
+    // The newest count messages of a kind, in the message centre's order (PublishDate, then Seq,
+    // descending).
+    std::vector<PopMsgEntry> RecentPopMessages(PopMsgKind kind, int count);
 
 private:
     Statement prepare(const QString& sql, int* error, BlobList blobs, bool quiet);

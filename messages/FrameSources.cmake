@@ -6,6 +6,7 @@ list(APPEND MESSAGES_SOURCES
     WndPopMsg.h WndPopMsg.cpp
     WndPopPush.h WndPopPush.cpp
     PopMessages.h PopMessages.cpp
+    DlgMessageBox.h DlgMessageBox.cpp
 )
 
 # Draws the PNGs of app/WebUI/images; built and run by hand only:

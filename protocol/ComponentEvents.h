@@ -4,6 +4,7 @@
 // connection. Add from any thread; Broadcast runs on the dispatch workers, two at a time.
 
 #include "platform/MessageTarget.h"
+#include "protocol/ComponentCodes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,10 +14,6 @@
 #include <vector>
 
 namespace protocol {
-
-constexpr std::uint32_t UM_COMPONENT_EVENT = 30002;
-// Flag bit of a component entry: the component receives message events.
-constexpr std::uint32_t kComponentWantsMessages = 0x1;
 
 class ComponentEvents
 {

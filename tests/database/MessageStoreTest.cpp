@@ -207,3 +207,34 @@ TEST_F(MessageStoreTest, DeleteByRangeOrById)
     db->QueryPopMessages(search(1, 10, {.deleteId = QStringLiteral(" %1 ").arg(d1)}));
     EXPECT_TRUE(remaining().empty());
 }
+
+TEST_F(MessageStoreTest, RecentMessagesOfAKindNewestFirst)
+{
+    // Stored out of time order; two at the same second, ordered by Seq.
+    const int a1 = insertAt(at(5, 9, 0), message('A', 0, QStringLiteral("a1")));
+    const int s1 = insertAt(at(5, 9, 1), message('B', 600000, QStringLiteral("s1"), QStringLiteral("body")));
+    const int o1 = insertAt(at(5, 9, 2), message('B', 0, QStringLiteral("o1")));
+    const int a2 = insertAt(at(6, 8, 0), message('A', 600001, QStringLiteral("a2")));
+    const int s2 = insertAt(at(4, 10, 0), message('C', 1, QStringLiteral("s2")));
+    const int s3 = insertAt(at(4, 10, 0), message('D', 2, QStringLiteral("s3")));
+    const int o2 = insertAt(at(7, 0, 0), message('Z', 0, QStringLiteral("o2")));
+    const auto seqsOf = [](const std::vector<PopMsgEntry>& entries) {
+        std::vector<int> out;
+        for (const PopMsgEntry& e : entries)
+            out.push_back(e.seq);
+        return out;
+    };
+    // Each message in one kind only: 'A' ones are public whatever their code.
+    EXPECT_EQ(seqsOf(db->RecentPopMessages(PopMsgKind::Public, 30)), (std::vector<int>{a2, a1}));
+    EXPECT_EQ(seqsOf(db->RecentPopMessages(PopMsgKind::Stock, 30)), (std::vector<int>{s1, s3, s2}));
+    EXPECT_EQ(seqsOf(db->RecentPopMessages(PopMsgKind::Other, 30)), (std::vector<int>{o2, o1}));
+    EXPECT_EQ(seqsOf(db->RecentPopMessages(PopMsgKind::Stock, 2)), (std::vector<int>{s1, s3}));
+    EXPECT_TRUE(db->RecentPopMessages(PopMsgKind::Stock, 0).empty());
+
+    const PopMsgEntry s = db->RecentPopMessages(PopMsgKind::Stock, 1).at(0);
+    EXPECT_EQ(s.kind, 'B');
+    EXPECT_EQ(s.secCode, 600000);
+    EXPECT_EQ(s.published, QStringLiteral("2024-03-05 09:01:00"));
+    EXPECT_EQ(s.title, QStringLiteral("s1"));
+    EXPECT_EQ(s.abstract, QStringLiteral("body"));
+}
