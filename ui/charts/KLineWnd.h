@@ -6,6 +6,7 @@
 // assembly on every back-layer preparation. The canvas owns the crosshair and drag state and
 // hands the chart pointers to them. Member of the canvas; user-interface thread only.
 
+#include "analysis/Indicators.h"
 #include "platform/Clock.h"
 #include "protocol/MessageSender.h"
 #include "protocol/Records.h"
@@ -168,6 +169,8 @@ private:
     DragState* m_drag = nullptr;
     CIndexWnd* m_indexWnd = nullptr;
     std::vector<protocol::ChartBar> m_bars; // copy of the chart series, for drawing and the panes
+    analysis::BarColumns m_columns;         // the indicator refresh without a pane
+    analysis::Scratch m_scratch;
     QString m_securityName;
 };
 
