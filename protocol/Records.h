@@ -193,7 +193,7 @@ struct DetailQuote
 {
     SnapshotRecord snapshot;
     std::int32_t tradingDate;
-    float averagePrice; // zeroed when the slot is filled; nothing sets it
+    float averagePrice; // the day's average price a share: amount / volume / 100
     std::int32_t lastTickVolume;
 };
 

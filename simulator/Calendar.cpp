@@ -1,5 +1,9 @@
 #include "simulator/Calendar.h"
 
+#include <QFile>
+#include <QtGlobal>
+
+#include <algorithm>
 #include <chrono>
 
 namespace sim {
@@ -7,6 +11,49 @@ namespace sim {
 namespace {
 
 using namespace std::chrono;
+
+// The closed days of the simulator's holiday file, one flag per day from the first closure.
+class HolidayTable
+{
+public:
+    HolidayTable()
+    {
+        QFile file(QStringLiteral(":/simulator/Holidays.txt"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning("marketsim: the holiday calendar is missing; only weekends close");
+            return;
+        }
+        std::vector<std::string> errors;
+        const QByteArray text = file.readAll();
+        const std::vector<int> days =
+            parseHolidays(std::string_view(text.constData(), std::size_t(text.size())), &errors);
+        for (const std::string& e : errors)
+            qWarning("marketsim: Holidays.txt: %s", e.c_str());
+        if (days.empty())
+            return;
+        const auto [lo, hi] = std::minmax_element(days.begin(), days.end());
+        m_first = *lo;
+        m_closed.assign(std::size_t(*hi - *lo + 1), false);
+        for (int d : days)
+            m_closed[std::size_t(d - m_first)] = true;
+    }
+
+    bool closed(int day) const
+    {
+        const long long i = static_cast<long long>(day) - m_first;
+        return i >= 0 && i < static_cast<long long>(m_closed.size()) && m_closed[std::size_t(i)];
+    }
+
+private:
+    int m_first = 0;
+    std::vector<bool> m_closed;
+};
+
+const HolidayTable& holidays()
+{
+    static const HolidayTable table;
+    return table;
+}
 
 } // namespace
 
@@ -25,10 +72,42 @@ std::int32_t dateFromDay(int d)
     return int(ymd.year()) * 10000 + int(unsigned(ymd.month())) * 100 + int(unsigned(ymd.day()));
 }
 
+std::vector<int> parseHolidays(std::string_view text, std::vector<std::string>* errors)
+{
+    std::vector<int> days;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const QByteArray line = QByteArray(text.data(), qsizetype(std::min(end, text.size()))).simplified();
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++lineNumber;
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const QList<QByteArray> fields = line.split(' ');
+        bool okFirst = false, okLast = false;
+        const int first = fields.size() >= 3 ? dayFromDate(fields[0].toInt(&okFirst)) : kNoDay;
+        const int last = fields.size() >= 3 ? dayFromDate(fields[1].toInt(&okLast)) : kNoDay;
+        // A closure is a holiday, never months long: a longer range is a typing error.
+        if (!okFirst || !okLast || first == kNoDay || last == kNoDay || last < first || last - first > 14) {
+            if (errors)
+                errors->push_back("line " + std::to_string(lineNumber) + ": " + line.toStdString());
+            continue;
+        }
+        for (int d = first; d <= last; ++d)
+            days.push_back(d);
+    }
+    return days;
+}
+
+bool isHoliday(int d)
+{
+    return holidays().closed(d);
+}
+
 bool isTradingDay(int d)
 {
     const weekday wd{sys_days(days(d))};
-    return wd != Saturday && wd != Sunday;
+    return wd != Saturday && wd != Sunday && !isHoliday(d);
 }
 
 int tradingDayOnOrBefore(int d)

@@ -1,9 +1,13 @@
 #pragma once
 // Dates and the trading clock of the simulated market: days as a running number (days since
-// 1970-01-01), packed dates YYYYMMDD, times HHMMSS, the trading calendar (Monday to Friday) and
-// the 240 one-minute bars of a session. Pure functions: any thread.
+// 1970-01-01), packed dates YYYYMMDD, times HHMMSS, the trading calendar (Monday to Friday
+// without the exchanges' holiday closures of Holidays.txt) and the 240 one-minute bars of a
+// session. Pure functions: any thread (the holiday file is read once, on first use).
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace sim {
 
@@ -12,7 +16,13 @@ constexpr int kNoDay = -2147483647 - 1;
 // Days since 1970-01-01 of a packed date (negative before 1970); kNoDay when it is not valid.
 int dayFromDate(std::int32_t yyyymmdd);
 std::int32_t dateFromDay(int day);
+// A weekday on which the exchanges are not closed for a holiday.
 bool isTradingDay(int day);
+// Whether the exchanges are closed for a holiday that day (weekend or not).
+bool isHoliday(int day);
+// The closed days (days since 1970) of a holiday file's text, in file order; every line that is
+// not a comment, blank or "FIRST LAST NAME" with valid dates FIRST <= LAST is named in errors.
+std::vector<int> parseHolidays(std::string_view text, std::vector<std::string>* errors);
 // The trading day on or before day.
 int tradingDayOnOrBefore(int day);
 int previousTradingDay(int day);

@@ -549,7 +549,7 @@ void adminTradingDate(const WebContext& web, const Request& req, Response& res)
     const int day = dayFromDate(param(req, "date").toInt());
     if (day == kNoDay || !isTradingDay(day)) {
         res.status = 400;
-        res.set_content("date must be a weekday YYYYMMDD\n", "text/plain");
+        res.set_content("date must be a trading day YYYYMMDD\n", "text/plain");
         return;
     }
     web.sv.engine.clock().setDay(day);

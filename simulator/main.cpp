@@ -138,11 +138,10 @@ int main(int argc, char** argv)
         QStringLiteral("n"), QStringLiteral("4500"));
     const QCommandLineOption years(QStringLiteral("history-years"), QStringLiteral("Years of daily history."),
                                    QStringLiteral("n"), QStringLiteral("8"));
-    const QCommandLineOption date(
-        QStringLiteral("date"),
-        QStringLiteral(
-            "Simulated calendar date YYYYMMDD (default: today; a weekend shows the Friday before, closed)."),
-        QStringLiteral("date"));
+    const QCommandLineOption date(QStringLiteral("date"),
+                                  QStringLiteral("Simulated calendar date YYYYMMDD (default: today; a "
+                                                 "weekend or holiday shows the trading day before, closed)."),
+                                  QStringLiteral("date"));
     const QCommandLineOption startTime(
         QStringLiteral("start-time"),
         QStringLiteral("Simulated time of day to start at, HH:MM[:SS], or \"now\". Default \"auto\": the "
@@ -231,8 +230,9 @@ int main(int argc, char** argv)
                              ((realSeconds >= sim::kOpenSeconds && realSeconds < sim::kNoonSeconds) ||
                               (realSeconds >= sim::kAfternoonSeconds && realSeconds < sim::kCloseSeconds));
         o.startSeconds = trading ? realSeconds : 10 * 3600;
+        // A weekend or holiday demo shows the last session.
         if (!sim::isTradingDay(o.startDay) && !p.isSet(date))
-            o.startDay = sim::tradingDayOnOrBefore(o.startDay); // a weekend demo shows Friday's session
+            o.startDay = sim::tradingDayOnOrBefore(o.startDay);
     } else if (!parseTime(st, &o.startSeconds)) {
         return fail(QStringLiteral("bad --start-time (HH:MM[:SS], now or auto)"));
     }

@@ -150,17 +150,18 @@ int TimeOfMinuteIndex(int index)
     return (m / 60) * 10000 + (m % 60) * 100;
 }
 
-QString WeekKey(std::int32_t date)
+std::int32_t WeekKey(std::int32_t date)
 {
     const QDate d = dateOf(date);
-    const int yday = d.dayOfYear() - 1;
-    const int wday = d.dayOfWeek() % 7; // 0 Sunday
-    return QString::asprintf("%02d", (yday + 7 - (wday + 6) % 7) / 7);
+    if (!d.isValid())
+        return date;
+    const QDate monday = d.addDays(1 - d.dayOfWeek());
+    return monday.year() * 10000 + monday.month() * 100 + monday.day();
 }
 
-QString MonthKey(std::int32_t date)
+std::int32_t MonthKey(std::int32_t date)
 {
-    return QString::asprintf("%02d", date / 100 % 100);
+    return date / 100;
 }
 
 float AdjustPrice(float price, std::int32_t date, std::span<const ExRightsRecord> events, int adjustCommand)
@@ -223,11 +224,11 @@ std::vector<DailyKLine> MergeDays(std::span<const DailyKLine> daysNewestFirst, i
 {
     const auto key = periodCommand == kPeriodMonth ? MonthKey : WeekKey;
     std::vector<DailyKLine> bars;
-    QString previous;
+    std::int32_t previous = 0;
     for (std::size_t i = 0; i < daysNewestFirst.size(); ++i) {
         DailyKLine day = daysNewestFirst[i];
         AdjustBar(day, events, adjustCommand);
-        const QString k = key(day.date);
+        const std::int32_t k = key(day.date);
         if (i == 0 || k != previous)
             bars.push_back(day);
         else

@@ -47,9 +47,11 @@ int MinuteIndexOfTime(int hhmmss);
 // The time HHMMSS of a minute index: up to 120 from 9:30, above 120 from 13:01 at 121.
 int TimeOfMinuteIndex(int index);
 
-// The strftime "%W" (week of the year, Monday first) and "%m" texts of a date YYYYMMDD.
-QString WeekKey(std::int32_t date);
-QString MonthKey(std::int32_t date);
+// What groups days into a week or a month, with its year so that the week spanning a new year
+// stays one week and the same week or month a year apart stays apart: the date YYYYMMDD of the
+// week's Monday, and YYYYMM.
+std::int32_t WeekKey(std::int32_t date);
+std::int32_t MonthKey(std::int32_t date);
 
 // One price of a bar dated `date`, adjusted over the ex-rights events (stored order; kind 'I'
 // ignored). kAdjustNone (or any other command) returns the price unchanged.
@@ -72,7 +74,7 @@ std::vector<protocol::DailyKLine> MergeDays(std::span<const protocol::DailyKLine
                                             int adjustCommand);
 
 // Today's bar into weekly or monthly bars (newest first): merged into bar 0 when both fall in
-// the same week or month text, else put before it as a new bar 0. True when merged.
+// the same week or month, else put before it as a new bar 0. True when merged.
 bool MergeToday(std::vector<protocol::DailyKLine>& barsNewestFirst, const protocol::DailyKLine& today,
                 int periodCommand);
 

@@ -2,6 +2,7 @@
 
 #include "protocol/Requests.h"
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -47,6 +48,11 @@ void RefreshSlot(MarketStore& store, int index)
             if ((slot->flags & kSlotTicks) && !slot->ticks.empty())
                 slot->detail.lastTickVolume = slot->ticks.back().volume;
             slot->detail.tradingDate = area.tradingDate();
+            // The day's average price a share (volumes are in lots): the quote panel's 均价.
+            const float amount = snapshot->amount;
+            const std::int32_t volume = snapshot->volume;
+            const float average = volume > 0 ? amount / float(volume) / 100.0f : 0.0f;
+            slot->detail.averagePrice = std::isfinite(average) ? average : 0.0f;
             slot->flags |= kSlotSnapshot;
         }
     }

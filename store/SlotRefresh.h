@@ -16,9 +16,9 @@ DetailSlot* SlotAt(ClientDataArea& area, int index);
 // slot is not in use.
 void RequestSlot(MarketStore& store, protocol::MessageSender& sender, int index);
 
-// When the slot is in use: copies its security's snapshot (with the trade date and the volume
-// of the slot's last tick) and then its ticks from the store into the slot, then has the minute
-// line built when both are present.
+// When the slot is in use: copies its security's snapshot (with the trade date, the day's average
+// price and the volume of the slot's last tick) and then its ticks from the store into the slot,
+// then has the minute line built when both are present.
 void RefreshSlot(MarketStore& store, int index);
 
 } // namespace store

@@ -8,6 +8,9 @@
 #include "simulator/MarketEngine.h"
 #include "simulator/Universe.h"
 
+#include <QFile>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -210,6 +213,91 @@ TEST(Calendar, MinuteIndexesAndBarStamps)
     EXPECT_EQ(barsCompleted(secondsOfTime(150000)), 240);
     EXPECT_EQ(flowMinutesCompleted(secondsOfTime(145959)), 239);
     EXPECT_EQ(flowMinutesCompleted(secondsOfTime(150000)), 241);
+}
+
+TEST(Calendar, HolidayClosuresAreNoTradingDays)
+{
+    const struct
+    {
+        std::int32_t date;
+        bool trading;
+    } cases[] = {
+        {20241231, true},  {20250101, false}, {20250102, true},  {20250127, true},  {20250128, false},
+        {20250204, false}, {20250205, true},  {20250404, false}, {20250505, false}, {20250602, false},
+        {20250930, true},  {20251008, false}, {20251009, true},  {20240209, false}, {20240219, true},
+        {20230929, false}, {20200131, false}, {20200203, true},  {20150903, false}, {20070101, false},
+        {20250111, false}, {20250113, true},  {20060103, true},  {20300101, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isTradingDay(dayFromDate(c.date)), c.trading) << c.date;
+    EXPECT_EQ(dateFromDay(nextTradingDay(dayFromDate(20241231))), 20250102);
+    EXPECT_EQ(dateFromDay(previousTradingDay(dayFromDate(20251009))), 20250930);
+    EXPECT_EQ(dateFromDay(tradingDayOnOrBefore(dayFromDate(20250203))), 20250127);
+}
+
+TEST(Calendar, HolidayFileCoversEverySimulatedYear)
+{
+    QFile file(QStringLiteral(":/simulator/Holidays.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    std::vector<std::string> errors;
+    const std::vector<int> days = parseHolidays(text.toStdString(), &errors);
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front());
+    // Twenty years of history back from the default date: each year has its New Year, Spring
+    // Festival and National Day closures.
+    for (int year = 2007; year <= 2026; ++year) {
+        for (const char* name : {"New Year's Day", "Spring Festival", "National Day"}) {
+            const QRegularExpression line(
+                QStringLiteral("^\\d{8} %1\\d{4} .*%2").arg(year).arg(QLatin1String(name)),
+                QRegularExpression::MultilineOption);
+            EXPECT_TRUE(line.match(QString::fromUtf8(text)).hasMatch()) << year << " " << name;
+        }
+    }
+    EXPECT_GT(days.size(), 20u * 15);
+}
+
+TEST(Calendar, BadHolidayLinesAreNamed)
+{
+    const std::string_view text = "# comment\n"
+                                  "\n"
+                                  "20250101 20250101 New Year's Day\n"
+                                  "20250230 20250301 no such day\n"
+                                  "20250105 20250101 backwards\n"
+                                  "20250101 20250301 too long\n"
+                                  "20250101 New Year's Day\n"
+                                  "2025010x 20250102 letters\n"
+                                  "  20251001   20251003  National Day  \r\n";
+    std::vector<std::string> errors;
+    const std::vector<int> days = parseHolidays(text, &errors);
+    ASSERT_EQ(errors.size(), 5u);
+    EXPECT_EQ(errors[0], "line 4: 20250230 20250301 no such day");
+    EXPECT_EQ(errors[4], "line 8: 2025010x 20250102 letters");
+    EXPECT_EQ(days, (std::vector<int>{dayFromDate(20250101), dayFromDate(20251001), dayFromDate(20251002),
+                                      dayFromDate(20251003)}));
+}
+
+TEST(History, NoBarsOnHolidays)
+{
+    const auto u = universe(5, 300);
+    const int to = dayFromDate(20250210);
+    for (int i = 0; i < u->size(); i += 29) {
+        std::set<std::int32_t> dates;
+        for (const DayBar& b : DailyModel(*u, i).bars(to))
+            dates.insert(dateFromDay(b.day));
+        EXPECT_FALSE(dates.count(20241001) || dates.count(20250101) || dates.count(20250203)) << i;
+        EXPECT_TRUE(dates.count(20241231) && dates.count(20250102) && dates.count(20250205)) << i;
+    }
+}
+
+TEST(Engine, AHolidayShowsTheLastSessionClosed)
+{
+    const auto u = universe(4, 300);
+    platform::ManualClock real(1'000'000);
+    SimClock clock(real, dayFromDate(20241001), 10 * 3600 + 30 * 60, 0.0);
+    MarketEngine engine(u, clock);
+    const auto snap = engine.snapshot();
+    EXPECT_EQ(snap->state(), kStateClosed);
+    EXPECT_EQ(snap->day->date, 20240930);
 }
 
 TEST(Engine, QuotesFollowTheClockAndMatchTheTicks)

@@ -144,6 +144,65 @@ TEST(BarAssembly, DaysMergeIntoWeeksAndMonths)
     EXPECT_EQ(V(adjusted[1].close), 4.0f);
 }
 
+// Weeks and months are keyed with their year: the week of 30 December 2024 spans the new year
+// and stays one week; weeks and months with the same number a year apart (a long suspension)
+// stay apart.
+TEST(BarAssembly, WeeksAndMonthsKeepTheirYear)
+{
+    struct KeyCase
+    {
+        std::int32_t date;
+        std::int32_t week;
+        std::int32_t month;
+    };
+    const KeyCase keys[] = {
+        {20241230, 20241230, 202412}, {20241231, 20241230, 202412}, {20250103, 20241230, 202501},
+        {20250105, 20241230, 202501}, {20250106, 20250106, 202501}, {20240108, 20240108, 202401},
+        {20210101, 20201228, 202101}, {20240229, 20240226, 202402},
+    };
+    for (const KeyCase& c : keys) {
+        EXPECT_EQ(WeekKey(c.date), c.week) << c.date;
+        EXPECT_EQ(MonthKey(c.date), c.month) << c.date;
+    }
+
+    // Mon 30 Dec 2024 to Fri 3 Jan 2025 without the New Year's Day: one weekly bar.
+    std::vector<DailyKLine> days;
+    for (std::int32_t d : {20250103, 20250102, 20241231, 20241230})
+        days.push_back(Day(d, float(d % 100)));
+    std::vector<DailyKLine> weeks = MergeDays(days, kPeriodWeek, {}, kAdjustNone);
+    ASSERT_EQ(weeks.size(), 1u);
+    EXPECT_EQ(weeks[0].date, 20250103);
+    EXPECT_EQ(V(weeks[0].open), 29.0f) << "Monday's open";
+    EXPECT_EQ(V(weeks[0].volume), 4000);
+    EXPECT_EQ(MergeDays(days, kPeriodMonth, {}, kAdjustNone).size(), 2u);
+
+    // A suspension from 8 January 2024 to 6 January 2025: the weeks and months have the same
+    // numbers but are a year apart.
+    const std::vector<DailyKLine> apart = {Day(20250106, 12), Day(20240108, 10)};
+    EXPECT_EQ(MergeDays(apart, kPeriodWeek, {}, kAdjustNone).size(), 2u);
+    EXPECT_EQ(MergeDays(apart, kPeriodMonth, {}, kAdjustNone).size(), 2u);
+
+    // Today's bar: joins the week begun in the old year, not the one of a year before.
+    struct TodayCase
+    {
+        std::int32_t today;
+        std::int32_t newest;
+        int period;
+        bool merged;
+    };
+    const TodayCase today[] = {
+        {20250102, 20241231, kPeriodWeek, true},  {20250106, 20240108, kPeriodWeek, false},
+        {20250106, 20250103, kPeriodWeek, false}, {20250115, 20240131, kPeriodMonth, false},
+        {20250131, 20250102, kPeriodMonth, true}, {20250102, 20241231, kPeriodMonth, false},
+    };
+    for (const TodayCase& c : today) {
+        weeks = {Day(c.newest, 10)};
+        EXPECT_EQ(MergeToday(weeks, Day(c.today, 12), c.period), c.merged) << c.today << " " << c.newest;
+        EXPECT_EQ(weeks.size(), c.merged ? 1u : 2u);
+        EXPECT_EQ(weeks[0].date, c.today);
+    }
+}
+
 TEST(BarAssembly, FiveMinuteSlotsFromOneMinuteBars)
 {
     std::vector<IntradayKLine> ones;

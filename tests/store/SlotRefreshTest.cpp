@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <mutex>
 
 namespace {
@@ -116,6 +118,36 @@ TEST(SlotRefresh, RefreshCopiesSnapshotThenTicks)
     slot.Reset();
     store::RefreshSlot(s, 0);
     EXPECT_EQ(slot.flags, 0) << "a slot not in use is left alone";
+}
+
+// The quote panel's 均价: the day's amount over its volume in shares; 0 without a volume.
+TEST(SlotRefresh, AveragePriceFromTheSnapshot)
+{
+    const struct
+    {
+        std::int32_t volume; // lots
+        float amount;
+        float average;
+    } cases[] = {{1000, 1050000.0f, 10.5f},
+                 {0, 5000.0f, 0.0f},
+                 {-3, 5000.0f, 0.0f},
+                 {10, std::numeric_limits<float>::infinity(), 0.0f}};
+    for (const auto& c : cases) {
+        MarketStore s;
+        store::DetailSlot& slot = s.area().detailSlots[0];
+        slot.Assign(0, 600000);
+        SnapshotRecord snap{};
+        snap.volume = c.volume;
+        snap.amount = c.amount;
+        Payload source;
+        source.u8(0).i32(600000).raw(snap);
+        {
+            std::lock_guard lock(s.Snapshots(0));
+            s.Snapshots(0).Upsert(source.bytes().constData(), 0, sizeof snap, 5);
+        }
+        store::RefreshSlot(s, 0);
+        EXPECT_FLOAT_EQ(V(slot.detail.averagePrice), c.average) << c.volume << " " << c.amount;
+    }
 }
 
 } // namespace

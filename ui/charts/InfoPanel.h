@@ -116,6 +116,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void fitChild();
+
     InfoPanelSource m_source;
     std::unique_ptr<CInfoPanelWnd> m_wnd;
 };
