@@ -4,7 +4,7 @@
 // canvas. User-interface thread.
 
 #include "store/MarketStore.h"
-#include "ui/framework/MinuteCoordinate.h"
+#include "ui/charts/MinutePaneCoordinate.h"
 #include "ui/framework/UIWnd.h"
 
 namespace charts {
@@ -48,7 +48,7 @@ public:
 
 private:
     store::MarketStore& m_store;
-    ui::CMinuteCoordinate m_coordinate;
+    CMinutePaneCoordinate m_coordinate;
     int m_selection = kNetBought;
     int m_hasData = 0;
 };

@@ -9,7 +9,7 @@
 #include "protocol/Records.h"
 #include "store/MarketStore.h"
 #include "ui/charts/ChartCursor.h"
-#include "ui/framework/MinuteCoordinate.h"
+#include "ui/charts/MinutePaneCoordinate.h"
 #include "ui/framework/UIWnd.h"
 
 #include <functional>
@@ -88,8 +88,8 @@ private:
 
     store::MarketStore& m_store;
     const platform::Clock& m_clock;
-    ui::CMinuteCoordinate m_priceCoordinate;
-    ui::CMinuteCoordinate m_volumeCoordinate;
+    CMinutePaneCoordinate m_priceCoordinate;
+    CMinutePaneCoordinate m_volumeCoordinate;
     std::vector<MinuteMarker> m_markers;
     int m_row = -1;
     int m_hasData = 0;
