@@ -13,7 +13,8 @@
 
 namespace store {
 class ClientDataArea;
-}
+struct DetailSlot;
+} // namespace store
 
 namespace quotes {
 
@@ -35,7 +36,8 @@ public:
     int slot() const { return m_slot; }
     // Whether the slot's security is an index (the one-column panel).
     bool IsIndexPanel() const;
-    // The title "%06d %s" and the cells DrawFore draws, for the panel's current width.
+    // The title "%06d %s" and the cells DrawFore draws, for the panel's current width; none
+    // without a slot in use.
     QString Title() const;
     std::vector<BSInfoCell> Cells() const;
     // The y of the horizontal frame lines (besides the bottom edge of the index panel).
@@ -44,8 +46,12 @@ public:
     void DrawFore(QPainter& dc) override;
 
 private:
+    // The slot shown, when in use.
+    const store::DetailSlot* slotData() const;
+
     store::ClientDataArea& m_area;
     int m_slot;
+    TextCache m_cache;
 };
 
 } // namespace quotes

@@ -9,7 +9,8 @@
 
 namespace store {
 class ClientDataArea;
-}
+struct DetailSlot;
+} // namespace store
 
 namespace quotes {
 
@@ -33,10 +34,14 @@ public:
     void DrawFore(QPainter& dc) override;
 
 private:
+    // The slot shown, when in use.
+    const store::DetailSlot* slotData() const;
+
     store::ClientDataArea& m_area;
     int m_slot;
     int m_maxLines = 0;
     std::array<int, 3> m_widths{};
+    TextCache m_cache;
 };
 
 } // namespace quotes
