@@ -88,7 +88,10 @@ CQuotationCanva::~CQuotationCanva() = default;
 
 void CQuotationCanva::OnCreate()
 {
-    ui::CUICanva::OnCreate(); // the minute chart
+    // The minute chart caches both layers, unlike a canvas's usual content view: a content view
+    // draws its back layer onto the composition surface only when it is dirty, and the root
+    // clears that surface on every paint, so its title and labels would vanish on the next paint.
+    AddChild(&m_minute, ui::Rect{}, ui::kBufferBoth);
     for (ui::CUIWnd* view : std::initializer_list<ui::CUIWnd*>{
              &m_bottomBar, &m_quote, &m_trades, &m_moneyFlow, &m_kline, &m_index, &m_minuteIndex})
         AddChild(view, ui::Rect{}, ui::kBufferBoth);
