@@ -11,6 +11,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/charts/ChartIds.h"
+#include "ui/quotes/AbnormalText.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -318,6 +319,24 @@ TEST_F(QuotationHost, DataNoticesRefreshTheSlotAndLeavingAsksTheMainWindow)
         EXPECT_GT(countColor(picture, kValueText1, titleArea), 0) << "paint " << paint;
     }
     EXPECT_TRUE(chart.hasData());
+
+    // A marker of an event at 10:00 shows the event's description when the pointer rests on it.
+    {
+        store::AbnormalSeries& events = store.Abnormal(600000);
+        std::lock_guard lock(events);
+        const protocol::AbnormalEvent event{600000, 100000, 11, 0, 1.5f, 3.2f, 2e6f};
+        events.FillRange(&event, 0, 0);
+    }
+    host.canvas().minuteChart().Invalidate(ui::kInvalidateFore | ui::kInvalidateHost);
+    host.Render();
+    ASSERT_EQ(chart.markers().size(), 1u);
+    const charts::MinuteMarker marker = chart.markers().front();
+    EXPECT_FLOAT_EQ(marker.price, 10.3f);
+    const QPoint onIt = chart.LocalToHost(QPoint(marker.box.left + 7, marker.box.top + 7));
+    host.ForwardMessage(ui::WM_MOUSEHOVER, 0, ui::MakePointLParam(onIt.x(), onIt.y()));
+    const QString expected = EventTooltip(std::span(&marker.event, 1), marker.price);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_EQ(host.lastTooltip(), expected);
 
     // Esc on the chart without a crosshair leaves the view: 15006 with wParam 0.
     press(Qt::Key_Escape);
