@@ -127,7 +127,20 @@ TEST_F(LiveQuotation, EnterOnTheStockListOpensTheQuotationScreenWithLiveData)
         },
         std::chrono::seconds(60)))
         << "the K-line chart got no bars";
+    // Left puts the crosshair on the newest bar, labelled with its close and date.
+    press(&quotation, Qt::Key_Left);
+    const quotes::CrosshairDrawing crosshair = canvas.Crosshair();
+    ASSERT_TRUE(crosshair.shown);
+    const auto bars = canvas.klineChart().bars();
+    const int newest = canvas.klineCursor().index - canvas.klineChart().windowFirst();
+    ASSERT_TRUE(newest >= 0 && newest < int(bars.size()));
+    EXPECT_EQ(crosshair.time.text, quotes::CursorDateText(bars[std::size_t(newest)].kline.date));
+    EXPECT_EQ(crosshair.right.text, QString::asprintf("%.2f", double(bars[std::size_t(newest)].kline.close)));
+    EXPECT_TRUE(quotation.klineInfoPanel().isVisible());
     picture(QStringLiteral("quotation-kline.png"));
+    press(&quotation, Qt::Key_Escape); // hides the crosshair
+    EXPECT_FALSE(canvas.Crosshair().shown);
+    EXPECT_TRUE(quotation.isVisible());
 
     // Esc without a crosshair leaves the chart view: the list is back.
     press(&quotation, Qt::Key_Escape);
