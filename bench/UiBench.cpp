@@ -1,11 +1,16 @@
 // Painting costs of the view framework: a full-screen host whose 20 views did not change (only
 // the cached layers are composed), and a full redraw of a K-line chart pane with 1,000 candles,
 // volume bars and three moving averages. Reported per paint. Then the stock list: a screenful
-// refreshed from a store of 5,000 securities and painted, and a re-sort of 5,000 lines.
+// refreshed from a store of 5,000 securities and painted, and a re-sort of 5,000 lines. Then the
+// K-line chart's full frame at several window sizes against a plain-QPainter baseline.
 
 #include "platform/Gbk.h"
+#include "protocol/MessageSender.h"
 #include "settings/ColorScheme.h"
+#include "store/BarAssembly.h"
 #include "store/MarketStore.h"
+#include "ui/charts/IndexWnd.h"
+#include "ui/charts/KLineWnd.h"
 #include "ui/framework/ContainerWnd.h"
 #include "ui/framework/GdiDraw.h"
 #include "ui/framework/UICoordinate.h"
@@ -352,6 +357,189 @@ void BM_StockListSort(benchmark::State& state)
     state.counters["lines"] = double(market.area().quoteOrder.size());
 }
 BENCHMARK(BM_StockListSort)->Unit(benchmark::kMillisecond);
+
+// ---- The K-line chart: a full frame against plain QPainter ----
+
+// Daily bars of a random walk, newest first.
+std::vector<protocol::DailyKLine> klineWalk(int count)
+{
+    std::uint32_t seed = 3;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    auto bars = std::vector<protocol::DailyKLine>(std::size_t(count));
+    float price = 10.0f;
+    for (int i = count - 1; i >= 0; --i) {
+        protocol::DailyKLine& k = bars[std::size_t(i)];
+        k = {};
+        k.date = 20000000 + i; // only the order matters here
+        k.open = price * (1.0f + (next() - 0.5f) * 0.02f);
+        k.close = k.open * (1.0f + (next() - 0.5f) * 0.06f);
+        k.high = std::max(k.open, k.close) * (1.0f + next() * 0.02f);
+        k.low = std::min(k.open, k.close) * (1.0f - next() * 0.02f);
+        k.volume = std::int32_t(20000 + next() * 80000);
+        k.amount = float(k.volume) * k.close * 100;
+        price = std::clamp(k.close, 2.0f, 50.0f);
+    }
+    return bars;
+}
+
+class NullSender : public protocol::MessageSender
+{
+public:
+    void SendMessageToServer(const QByteArray&) override {}
+};
+
+// The K-line set of the quotation screen: the chart over its indicator pane, split 13 : 5.
+class KLineSet : public ui::CUIWnd
+{
+public:
+    KLineSet(store::MarketStore& store, protocol::MessageSender& sender)
+        : chart(store, sender), index(store, chart)
+    {
+    }
+    ui::CKLineWnd chart;
+    ui::CIndexWnd index;
+
+    void OnCreate() override
+    {
+        AddChild(&chart, {}, ui::kBufferBoth);
+        AddChild(&index, {}, ui::kBufferBoth);
+    }
+    void OnSize() override
+    {
+        const int v = ui::kPriceRows + ui::kVolumeRows;
+        const int split = int(float(rect().height()) / float(v + 5) * float(v));
+        chart.SetRect({0, 0, rect().width(), split});
+        index.SetRect({0, split, rect().width(), rect().height()});
+    }
+};
+
+// Arg: the bars in the window. A full redraw of both layers of the chart and its MACD pane at
+// 1920 x 1080, the bars assembled and the indicators computed again, as a zoom or scroll does.
+void BM_KLineFrame(benchmark::State& state)
+{
+    const int bars = int(state.range(0));
+    store::MarketStore market;
+    {
+        const std::vector<protocol::DailyKLine> days = klineWalk(bars + store::kWarmUpBars);
+        store::DailySeries& daily = market.Daily(0, 600000);
+        std::lock_guard lock(daily);
+        daily.FillRange(days.data(), 0, std::int32_t(days.size()) - 1);
+        daily.setComplete(1);
+    }
+    NullSender sender;
+    ui::CContainerWnd host(classicScheme());
+    host.resize(kWidth, kHeight);
+    KLineSet set(market, sender);
+    host.AttachRoot(&set);
+    set.SetRect({0, 0, kWidth, kHeight});
+    set.chart.SetSecurity(0, 600000);
+    set.chart.Reload();
+    set.index.Select(2); // MACD
+    set.chart.SetBarWindow(0, bars);
+    QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QPainter dc(&screen);
+    set.PaintRoot(dc);
+    if (int(set.chart.bars().size()) < bars)
+        state.SkipWithError("the chart shows fewer bars than asked for");
+    for (auto _ : state) {
+        set.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateChildren);
+        set.PaintRoot(dc);
+        benchmark::ClobberMemory();
+    }
+    state.counters["bars"] = double(set.chart.bars().size());
+}
+BENCHMARK(BM_KLineFrame)->Arg(142)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Arg: the bars in the window. A zoom step: the window alternates between the full count and 1%
+// fewer bars, so every frame assembles the bars and computes the indicators again.
+void BM_KLineZoomFrame(benchmark::State& state)
+{
+    const int bars = int(state.range(0));
+    store::MarketStore market;
+    {
+        const std::vector<protocol::DailyKLine> days = klineWalk(bars + store::kWarmUpBars);
+        store::DailySeries& daily = market.Daily(0, 600000);
+        std::lock_guard lock(daily);
+        daily.FillRange(days.data(), 0, std::int32_t(days.size()) - 1);
+        daily.setComplete(1);
+    }
+    NullSender sender;
+    ui::CContainerWnd host(classicScheme());
+    host.resize(kWidth, kHeight);
+    KLineSet set(market, sender);
+    host.AttachRoot(&set);
+    set.SetRect({0, 0, kWidth, kHeight});
+    set.chart.SetSecurity(0, 600000);
+    set.chart.Reload();
+    set.index.Select(2);
+    QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QPainter dc(&screen);
+    int pass = 0;
+    for (auto _ : state) {
+        set.chart.SetBarWindow(0, ++pass % 2 ? bars : bars - bars / 100);
+        set.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateChildren);
+        set.PaintRoot(dc);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_KLineZoomFrame)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The baseline of BM_KLineFrame/1000: plain QPainter into an image of the same size, only 1,000
+// candles, 1,000 volume bars and three polylines; no framework, text or grid.
+void BM_BareCandles(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const std::vector<protocol::DailyKLine> bars = klineWalk(n);
+    float lo = 1e9f, hi = 0, vmax = 0;
+    for (const protocol::DailyKLine& k : bars) {
+        lo = std::min(lo, float(k.low));
+        hi = std::max(hi, float(k.high));
+        vmax = std::max(vmax, float(k.volume));
+    }
+    const float priceTop = 40, priceBottom = 560, volumeTop = 580, volumeBottom = 780;
+    const float colWidth = float(kWidth - 73) / float(n);
+    const auto px = [&](int i) { return float(kWidth - 73) - (float(i) + 0.5f) * colWidth; };
+    const auto py = [&](float v) { return priceBottom - (v - lo) * (priceBottom - priceTop) / (hi - lo); };
+    std::vector<QPolygonF> lines(3);
+    for (int line = 0; line < 3; ++line) {
+        const int period = 5 << line;
+        for (int i = 0; i + period <= n; ++i) {
+            float sum = 0;
+            for (int k = 0; k < period; ++k)
+                sum += bars[std::size_t(i + k)].close;
+            lines[std::size_t(line)] << QPointF(px(i), py(sum / float(period)));
+        }
+    }
+    settings::CColorScheme& s = classicScheme();
+    const QColor up = s.color(ColorKey::High1), down = s.color(ColorKey::Low1);
+    const int half = std::max(0, int((colWidth - 2) / 2));
+    QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        screen.fill(s.background());
+        QPainter p(&screen);
+        for (int i = 0; i < n; ++i) {
+            const protocol::DailyKLine& k = bars[std::size_t(i)];
+            const QColor& c = k.close > k.open ? up : down;
+            const int x = int(px(i));
+            p.setPen(c);
+            p.drawLine(x, int(py(k.high)), x, int(py(k.low)));
+            const int top = int(py(std::max(k.open, k.close))), bottom = int(py(std::min(k.open, k.close)));
+            p.fillRect(QRect(x - half, top, 2 * half + 1, std::max(1, bottom - top)), c);
+            const int vy = int(volumeBottom - float(k.volume) / vmax * (volumeBottom - volumeTop));
+            p.fillRect(QRect(x - half, vy, 2 * half + 1, int(volumeBottom) - vy), c);
+        }
+        for (int line = 0; line < 3; ++line) {
+            p.setPen(s.color(ColorKey(int(ColorKey::PreDefined1) + line)));
+            p.drawPolyline(lines[std::size_t(line)]);
+        }
+        p.end();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BareCandles)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -511,6 +511,7 @@ bool BuildChartBars(MarketStore& store, KLineWindow& w, DataSeries<ChartBar>& ch
         }
         scroll(w, available);
         const int end = std::min(day ? w.windowEnd + kWarmUpBars : w.windowEnd, available);
+        out.reserve(std::size_t(std::max(0, end - std::max(w.windowFirst, 0))));
         for (int i = std::max(w.windowFirst, 0); i < end && i < int(bars.size()); ++i) {
             DailyKLine bar = bars[std::size_t(i)];
             if (day && adjust)

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,10 @@ TEST(KLineKeys, LeftShowsTheCrosshairOnTheNewestBarAndEscHidesThenLeaves)
     f.key(ui::VK_LEFT);
     EXPECT_EQ(cursor.shown, ui::kCursorOnData);
     EXPECT_EQ(cursor.index, 0);
+    // The crosshair and legends are direct drawing: no layer is drawn again for them.
+    EXPECT_FALSE(f.canvas.chart.backDirty());
+    EXPECT_FALSE(f.canvas.chart.priceCoordinate().foreDirty());
+    EXPECT_FALSE(f.canvas.index.backDirty());
     EXPECT_EQ(f.canvas.chart.cursorOffset(), 0);
     EXPECT_EQ(f.canvas.chart.priceCoordinate().cursorIndex(), 0);
     EXPECT_EQ(f.canvas.index.coordinate().cursorIndex(), 0);
@@ -156,6 +161,9 @@ TEST(KLineKeys, UpAndDownZoomWithinTheLevels)
     ChartFixture f(kWidth700, 600);
     putDaily(f.store, walk(kNewest, 300), true);
     ui::CKLineWnd& chart = f.canvas.chart;
+    f.paint();
+    f.key(ui::VK_LEFT); // a crosshair on bar 0, then hidden
+    f.key(ui::VK_ESCAPE);
     f.key(ui::VK_UP);
     EXPECT_EQ(chart.zoomLevel(), 8);
     EXPECT_EQ(chart.windowEnd(), ui::CKLineWnd::BarsForZoom(8, 700));
@@ -168,6 +176,18 @@ TEST(KLineKeys, UpAndDownZoomWithinTheLevels)
     EXPECT_EQ(chart.zoomLevel(), ui::kMinZoomLevel);
     f.paint(); // a window far wider than the history: all 300 bars from the left edge
     EXPECT_EQ(chart.bars().size(), 300u);
+    EXPECT_EQ(f.canvas.cursor.shown, ui::kCursorHidden); // zooming does not bring it back
+}
+
+TEST(KLineWindow, TheInfoPanelSitsAtTheChartsCornerAndTheWindowStays)
+{
+    ChartFixture f(kWidth700, 600);
+    f.canvas.chart.SetBarWindow(10, 60);
+    QWidget panel;
+    f.canvas.chart.SetInfoPanel(&panel);
+    EXPECT_EQ(panel.pos(), f.host.mapToGlobal(QPoint(f.canvas.chart.rect().left, f.canvas.chart.rect().top)));
+    EXPECT_EQ(f.canvas.chart.windowFirst(), 10);
+    EXPECT_EQ(f.canvas.chart.windowEnd(), 60);
 }
 
 TEST(KLineKeys, ZoomKeepsTheCrosshairBarInTheWindow)
@@ -478,6 +498,138 @@ TEST(KLineManyBars, AWindowOfAHundredThousandBarsDrawsAFewPointsPerPixel)
     EXPECT_FLOAT_EQ(price.vMax(), high);
     EXPECT_FLOAT_EQ(price.vMin(), low);
     EXPECT_EQ(strayPixels(image, f), 0);
+}
+
+TEST(KLineData, LateAnswersAndChangedBarsShowOnTheNextPaint)
+{
+    ChartFixture f(kWidth700, 600);
+    std::vector<protocol::DailyKLine> bars = walk(kNewest, 400);
+    f.store.area().setTradingDate(bars.front().date);
+    f.paint();
+    EXPECT_TRUE(f.canvas.chart.bars().empty());
+    EXPECT_EQ(f.sender.sent.size(), 2u); // the daily page and the ex-rights
+
+    putDaily(f.store, std::vector<protocol::DailyKLine>(bars.begin(), bars.begin() + 380), false);
+    f.canvas.chart.Invalidate(7);
+    f.paint();
+    EXPECT_EQ(f.canvas.chart.bars().size(), 375u); // the window and its 200 warm-up bars
+
+    // Today's bar changes in place; a crosshair move in between keeps what was assembled.
+    f.key(ui::VK_LEFT);
+    bars[0].close = bars[0].high;
+    putDaily(f.store, std::vector<protocol::DailyKLine>(bars.begin(), bars.begin() + 380), false);
+    f.canvas.chart.Invalidate(7);
+    f.paint();
+    EXPECT_FLOAT_EQ(f.canvas.chart.bars()[0].kline.close, bars[0].high);
+    EXPECT_FLOAT_EQ(f.canvas.chart.priceCoordinate().series().front().points[7], bars[0].high);
+
+    // The host empties the chart series on a reload; the chart assembles it again.
+    {
+        std::lock_guard lock(f.store.area().chartBars);
+        f.store.area().chartBars.Clear();
+    }
+    f.canvas.chart.Invalidate(7);
+    f.paint();
+    EXPECT_EQ(f.canvas.chart.bars().size(), 375u);
+    std::lock_guard lock(f.store.area().chartBars);
+    EXPECT_EQ(f.store.area().chartBars.Count(), 375);
+}
+
+TEST(KLineData, TodaysBarComesFromTheTicks)
+{
+    ChartFixture f(kWidth700, 600);
+    const std::vector<protocol::DailyKLine> bars = walk(kNewest, 300);
+    putDaily(f.store, bars, true);
+    f.store.area().setTradingDate(20261216);
+    {
+        store::TickSeries& ticks = f.store.Ticks(kMarket, kCode);
+        std::lock_guard lock(ticks);
+        const protocol::TickRecord list[] = {{93000, 'B', 11.0f, 1.1e5f, 100},
+                                             {100000, 'S', 12.5f, 2.5e5f, 200},
+                                             {140000, 'B', 10.5f, 1.05e5f, 100}};
+        ticks.FillRange(list, 0, 2);
+    }
+    f.paint();
+    const auto shown = f.canvas.chart.bars();
+    ASSERT_EQ(shown.size(), 301u);
+    EXPECT_EQ(shown[0].kline.date, 20261216);
+    EXPECT_FLOAT_EQ(shown[0].kline.open, 11.0f);
+    EXPECT_FLOAT_EQ(shown[0].kline.high, 12.5f);
+    EXPECT_FLOAT_EQ(shown[0].kline.close, 10.5f);
+    EXPECT_EQ(shown[0].kline.volume, 400);
+    EXPECT_EQ(shown[1].kline.date, bars[0].date);
+}
+
+TEST(KLineData, ReloadMergesWeeksAgainWithTheNewAdjustment)
+{
+    ChartFixture f(kWidth700, 600);
+    std::vector<protocol::DailyKLine> days = walk(kNewest, 200);
+    putDaily(f.store, days, true);
+    protocol::ExRightsRecord event{};
+    event.date = days[49].date;
+    event.kind = 'A';
+    event.dividend = 5; // 0.5 yuan a share
+    {
+        store::ExRightsSeries& series = f.store.ExRights(kMarket, kCode);
+        std::lock_guard lock(series);
+        series.FillRange(&event, 0, 0);
+    }
+    const auto oldestClose = [&] { return f.canvas.chart.bars().back().kline.close; };
+    f.canvas.chart.SetPeriod(store::kPeriodWeek);
+    f.canvas.chart.SetAdjustment(store::kAdjustNone);
+    f.canvas.chart.Reload();
+    f.paint();
+    EXPECT_EQ(ui::CKLineWnd::PeriodName(f.canvas.chart.periodCommand()), QStringLiteral("周线"));
+    ASSERT_FALSE(f.canvas.chart.bars().empty());
+    const float raw = oldestClose();
+    // The oldest week keeps the date and close of its newest day.
+    const auto day = std::find_if(days.begin(), days.end(), [&](const protocol::DailyKLine& d) {
+        return d.date == f.canvas.chart.bars().back().kline.date;
+    });
+    ASSERT_NE(day, days.end());
+    EXPECT_FLOAT_EQ(raw, day->close);
+    for (int twice = 0; twice < 2; ++twice) { // a second reload must not adjust the weeks again
+        f.canvas.chart.SetAdjustment(store::kAdjustForward);
+        f.canvas.chart.Reload();
+        f.paint();
+        EXPECT_NEAR(oldestClose(), raw - 0.5f, 1e-4f);
+    }
+    f.canvas.chart.SetAdjustment(store::kAdjustNone);
+    f.canvas.chart.Reload();
+    f.paint();
+    EXPECT_FLOAT_EQ(oldestClose(), raw);
+}
+
+TEST(KLineData, MinuteBarsShowWithTheirPeriodName)
+{
+    ChartFixture f(kWidth700, 600);
+    std::vector<protocol::IntradayKLine> bars;
+    for (int day = 0; day < 4; ++day)
+        for (int m = 240; m > 0; m -= 5) {
+            protocol::IntradayKLine k{};
+            k.date = 20261215 - day;
+            k.time = std::int16_t(store::TimeOfMinuteIndex(m) / 100);
+            k.open = k.close = 10.0f + float(m) / 100.0f;
+            k.high = k.open + 0.05f;
+            k.low = k.open - 0.05f;
+            k.volume = 100 + m;
+            bars.push_back(k);
+        }
+    {
+        store::IntradayEntry& entry = f.store.Intraday(kMarket, kCode);
+        std::lock_guard lock(entry);
+        store::IntradaySeries& series = entry.Period(5);
+        series.FillRange(bars.data(), 0, std::int32_t(bars.size()) - 1);
+        series.setComplete(1);
+    }
+    f.canvas.chart.SetPeriod(store::kPeriod5Min);
+    f.canvas.chart.Reload();
+    f.paint();
+    const auto shown = f.canvas.chart.bars();
+    ASSERT_EQ(shown.size(), 175u);
+    EXPECT_EQ(shown[0].intraday, 1);
+    EXPECT_EQ(shown[0].time, 1500);
+    EXPECT_EQ(f.canvas.chart.PeriodName(store::kPeriod5Min), QStringLiteral("5分钟"));
 }
 
 QString artifact(const char* name)

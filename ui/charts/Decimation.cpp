@@ -14,138 +14,160 @@ int ColumnMap::Column(float x) const
     return int(std::clamp(px, -1.0e6f, 1.0e6f));
 }
 
-bool NeedsThinning(const ChartSeries& series, const ColumnMap& map)
+bool DrawableBar(const protocol::DailyKLine& k)
 {
-    return map.width() > 0 && series.count > map.width();
+    const float open = k.open, high = k.high, low = k.low, close = k.close;
+    return std::isfinite(open) && std::isfinite(high) && std::isfinite(low) && std::isfinite(close) &&
+           open > 0 && high > 0 && low > 0 && close > 0;
 }
 
 namespace {
 
-void thinBars(ChartSeries& s, const ColumnMap& map)
+// Calls f(begin, end) for each run of points x = x0 + i, i in [0, n), that share a column. A
+// column is found from a guess of its length and a few probes, so the cost follows the columns.
+template <class F> void forEachColumn(const ColumnMap& map, float x0, int n, F&& f)
 {
-    const int n = std::min(s.count, int(s.points.size()) / 8);
-    std::vector<float> out;
-    out.reserve(std::size_t(std::min(n, map.width() + 2)) * 8);
-    int column = 0;
-    int count = 0;
-    for (int i = 0; i < n; ++i) {
-        const float* b = &s.points[std::size_t(i) * 8];
-        const float x = b[0], high = b[1], low = b[3], open = b[5], close = b[7];
-        if (!std::isfinite(x) || !std::isfinite(high) || !std::isfinite(low) || !std::isfinite(open) ||
-            !std::isfinite(close))
-            continue;
-        const int c = map.Column(x);
-        if (count > 0 && c == column) {
-            // Bars run newest first: a later bar of the column is older and gives the open.
-            float* g = &out[out.size() - 8];
-            g[1] = std::max(g[1], high);
-            g[3] = std::min(g[3], low);
-            g[5] = open;
-            continue;
-        }
-        out.insert(out.end(), {x, high, x, low, x, open, x, close});
-        column = c;
-        ++count;
-    }
-    s.points = std::move(out);
-    s.count = count;
-}
-
-void thinSticks(ChartSeries& s, const ColumnMap& map)
-{
-    const int n = std::min(s.count, int(s.points.size()) / 3);
-    std::vector<float> out;
-    out.reserve(std::size_t(std::min(n, map.width() + 2)) * 3);
-    int column = 0;
-    int count = 0;
-    for (int i = 0; i < n; ++i) {
-        const float tag = s.tagAt(i), x = s.xAt(i), v = s.valueAt(i);
-        if (!std::isfinite(x) || !std::isfinite(v))
-            continue;
-        const int c = map.Column(x);
-        if (count > 0 && c == column) {
-            float* g = &out[out.size() - 3];
-            if (v > g[2]) {
-                g[0] = tag;
-                g[2] = v;
-            }
-            continue;
-        }
-        out.insert(out.end(), {tag, x, v});
-        column = c;
-        ++count;
-    }
-    s.points = std::move(out);
-    s.count = count;
-}
-
-// Lines and signed sticks keep the lowest and highest value of each column, in the order they
-// occur, so a line still reaches every extreme.
-void thinExtremes(ChartSeries& s, const ColumnMap& map)
-{
-    const int n = std::min(s.count, int(s.points.size()) / 3);
-    std::vector<float> out;
-    out.reserve(std::size_t(std::min(n, 2 * map.width() + 4)) * 3);
-    int count = 0;
+    const float dx = std::fabs(map.xMax - map.xMin);
+    const int perColumn = map.width() > 0 ? std::max(1, int(dx / float(map.width()))) : n;
     int i = 0;
     while (i < n) {
-        const float x0 = s.xAt(i), v0 = s.valueAt(i);
-        if (!std::isfinite(x0) || !std::isfinite(v0)) {
-            ++i;
-            continue;
-        }
-        const int column = map.Column(x0);
-        int lo = i, hi = i;
-        int j = i + 1;
-        for (; j < n; ++j) {
-            const float x = s.xAt(j), v = s.valueAt(j);
-            if (!std::isfinite(x) || !std::isfinite(v))
-                continue;
-            if (map.Column(x) != column)
-                break;
-            if (v < s.valueAt(lo))
-                lo = j;
-            if (v > s.valueAt(hi))
-                hi = j;
-        }
-        const int first = std::min(lo, hi), second = std::max(lo, hi);
-        out.insert(out.end(), {s.tagAt(first), s.xAt(first), s.valueAt(first)});
-        ++count;
-        if (second != first) {
-            out.insert(out.end(), {s.tagAt(second), s.xAt(second), s.valueAt(second)});
-            ++count;
-        }
+        const int c = map.Column(x0 + float(i));
+        int j = std::min(n, i + perColumn);
+        while (j < n && map.Column(x0 + float(j)) == c)
+            ++j;
+        while (j > i + 1 && map.Column(x0 + float(j - 1)) != c)
+            --j;
+        f(i, j);
         i = j;
     }
-    s.points = std::move(out);
-    s.count = count;
+}
+
+// The lowest and highest of n values; a NaN is passed over (std::min and std::max keep their
+// first argument against it). Four lanes, so the comparisons do not wait on each other.
+void extremes(const float* v, int n, float& lo, float& hi)
+{
+    float l[4] = {lo, lo, lo, lo}, h[4] = {hi, hi, hi, hi};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k) {
+            l[k] = std::min(l[k], v[i + k]);
+            h[k] = std::max(h[k], v[i + k]);
+        }
+    for (; i < n; ++i) {
+        l[0] = std::min(l[0], v[i]);
+        h[0] = std::max(h[0], v[i]);
+    }
+    lo = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
+    hi = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
 }
 
 } // namespace
 
-void ThinSeries(ChartSeries& series, const ColumnMap& map)
+void BuildBarSeries(std::span<const protocol::ChartBar> bars, int n, float x0, const ColumnMap& map,
+                    ChartSeries& candles, ChartSeries& volume)
 {
-    if (!NeedsThinning(series, map))
+    n = std::clamp(n, 0, int(bars.size()));
+    candles.style = ChartStyle::KLine;
+    volume.style = ChartStyle::VolStick;
+    const auto tagOf = [](const protocol::DailyKLine& k) {
+        return k.open == k.close ? 0.0f : (k.close > k.open ? 1.0f : -1.0f);
+    };
+    if (!map.Thins(n)) {
+        candles.points.reserve(std::size_t(n) * 8);
+        volume.points.reserve(std::size_t(n) * 3);
+        for (int i = 0; i < n; ++i) {
+            const protocol::DailyKLine& k = bars[std::size_t(i)].kline;
+            const float x = x0 + float(i);
+            // A bar with a price that is zero or not a number shows nothing rather than a spike.
+            if (DrawableBar(k))
+                candles.AddBar(x, k.high, k.low, k.open, k.close);
+            else
+                candles.AddBar(x, NAN, NAN, NAN, NAN);
+            volume.AddPoint(tagOf(k), x, k.volume >= 0 ? float(k.volume) : NAN);
+        }
         return;
-    switch (series.style) {
-    case ChartStyle::KLine:
-        thinBars(series, map);
-        break;
-    case ChartStyle::VolStick:
-        thinSticks(series, map);
-        break;
-    case ChartStyle::Line:
-    case ChartStyle::ColorStick:
-    case ChartStyle::MVolStick:
-        thinExtremes(series, map);
-        break;
     }
+    candles.points.reserve(std::size_t(map.width() + 2) * 8);
+    volume.points.reserve(std::size_t(map.width() + 2) * 3);
+    forEachColumn(map, x0, n, [&](int begin, int end) {
+        float high = 0, low = 0, open = 0, close = 0, x = 0;
+        bool any = false;
+        float most = -1, mostTag = 0, mostX = 0;
+        for (int i = begin; i < end; ++i) {
+            const protocol::DailyKLine& k = bars[std::size_t(i)].kline;
+            if (DrawableBar(k)) {
+                if (!any) {
+                    // Bars run newest first: the first of the column closes it.
+                    x = x0 + float(i);
+                    high = k.high;
+                    low = k.low;
+                    close = k.close;
+                    any = true;
+                } else {
+                    high = std::max(high, float(k.high));
+                    low = std::min(low, float(k.low));
+                }
+                open = k.open;
+            }
+            if (k.volume >= 0 && float(k.volume) > most) {
+                most = float(k.volume);
+                mostTag = tagOf(k);
+                mostX = x0 + float(i);
+            }
+        }
+        if (any)
+            candles.AddBar(x, high, low, open, close);
+        if (most >= 0)
+            volume.AddPoint(mostTag, mostX, most);
+    });
 }
 
-void ThinSeriesList(std::vector<ChartSeries>& list, const ColumnMap& map)
+void BuildThinnedSeries(const IndicatorDef& def, std::vector<ChartSeries>& list, int first, int count,
+                        float offset, const ColumnMap& map)
 {
-    for (ChartSeries& s : list)
-        ThinSeries(s, map);
+    for (std::size_t li = 0; li < def.lines.size(); ++li) {
+        const IndicatorLine& line = def.lines[li];
+        ChartSeries s;
+        s.pen = settings::ColorKey(int(settings::ColorKey::PreDefined1) + std::clamp(int(li), 0, 5));
+        s.style = ChartStyleFromName(line.style);
+        s.name = line.name;
+        s.inRange = 1;
+        const int n = std::clamp(count, 0, int(line.values.size()));
+        const float x0 = float(first) + offset;
+        const float* values = line.values.data();
+        if (!map.Thins(n)) {
+            s.points.reserve(std::size_t(n) * std::size_t(s.stride()));
+            for (int i = 0; i < n; ++i)
+                s.AddPoint(0.0f, x0 + float(i), values[i]);
+        } else {
+            s.points.reserve(std::size_t(map.width() + 2) * 2 * std::size_t(s.stride()));
+            forEachColumn(map, x0, n, [&](int begin, int end) {
+                float lo = INFINITY, hi = -INFINITY;
+                extremes(values + begin, end - begin, lo, hi);
+                if (!std::isfinite(lo) || !std::isfinite(hi)) {
+                    // An infinity (or nothing but NaN): the finite extremes the slow way.
+                    lo = INFINITY;
+                    hi = -INFINITY;
+                    for (int i = begin; i < end; ++i)
+                        if (std::isfinite(values[i])) {
+                            lo = std::min(lo, values[i]);
+                            hi = std::max(hi, values[i]);
+                        }
+                    if (lo > hi)
+                        return;
+                }
+                // The extreme nearer the column's first value comes first, so the line runs on
+                // from the previous column without a needless stroke.
+                const float start = std::isfinite(values[begin]) ? values[begin] : lo;
+                const bool highFirst = hi - start < start - lo;
+                const float x = x0 + float(begin);
+                s.AddPoint(0.0f, x, highFirst ? hi : lo);
+                if (hi != lo)
+                    s.AddPoint(0.0f, x, highFirst ? lo : hi);
+            });
+        }
+        list.push_back(std::move(s));
+    }
 }
 
 } // namespace ui

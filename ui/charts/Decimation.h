@@ -3,9 +3,15 @@
 // pixel column become one candle (the extremes, the oldest open and the newest close), one volume
 // bar (the largest) and, for lines and sticks, the lowest and highest value. The picture keeps
 // its envelope while the drawing cost follows the plot's width instead of the number of bars.
-// Plain functions; any thread.
+// The series are built thinned, so a long window never holds its full series. Plain functions;
+// any thread.
 
+#include "protocol/Records.h"
+#include "ui/framework/IndicatorDef.h"
 #include "ui/framework/UICoordinate.h"
+
+#include <span>
+#include <vector>
 
 namespace ui {
 
@@ -19,16 +25,23 @@ struct ColumnMap
 
     int Column(float x) const;
     int width() const { return plotRight - plotLeft; }
+    // True when n points, one per x unit, are more than the plot has columns.
+    bool Thins(int n) const { return width() > 0 && n > width(); }
 };
 
-// True when the series has more points than the plot has pixel columns.
-bool NeedsThinning(const ChartSeries& series, const ColumnMap& map);
+// True when a bar can be drawn: every price finite and above 0.
+bool DrawableBar(const protocol::DailyKLine& k);
 
-// Replaces the series by one (KLINE, VOLSTICK) or two (lines, COLORSTICK, MVOLSTICK) points per
-// pixel column. Points that are not finite are left out.
-void ThinSeries(ChartSeries& series, const ColumnMap& map);
+// The candles and volume bars of bars[0..n) (newest first) at x = x0 + i. Without thinning every
+// bar gives a point (a bar that is not drawable gives one that is not finite); with it, one candle
+// and one volume bar per column of the drawable bars.
+void BuildBarSeries(std::span<const protocol::ChartBar> bars, int n, float x0, const ColumnMap& map,
+                    ChartSeries& candles, ChartSeries& volume);
 
-// Thins every series of the list that needs it.
-void ThinSeriesList(std::vector<ChartSeries>& list, const ColumnMap& map);
+// BuildSeries of CUICoordinate (PreDefined1.. pens in line order, x = first + i + offset), thinned
+// to each column's lowest and highest finite value when the lines have more values than the plot
+// has columns.
+void BuildThinnedSeries(const IndicatorDef& def, std::vector<ChartSeries>& list, int first, int count,
+                        float offset, const ColumnMap& map);
 
 } // namespace ui

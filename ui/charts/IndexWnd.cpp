@@ -119,14 +119,24 @@ void CIndexWnd::DrawBack(QPainter& dc)
     count = std::max(count, 0);
 
     m_coordinate.SetTitle(analysis::PaneTitle(def));
-    std::vector<ChartSeries> list;
-    CUICoordinate::BuildSeries(def, list, first, count, 0.5f);
-    for (ChartSeries& series : list)
-        series.decimals = 3;
     const CUICoordinate& price = m_chart.priceCoordinate();
-    ThinSeriesList(list,
-                   ColumnMap{price.xMin(), price.xMax(), m_coordinate.plotLeft(), m_coordinate.plotRight()});
-    m_coordinate.SetSeries(std::move(list), price.xMin(), price.xMax());
+    // The same bars, indicator and plot give the same series.
+    QByteArray key = m_chart.assemblyKey();
+    if (!key.isEmpty()) {
+        for (float v : {float(m_selection), float(count), price.xMin(), price.xMax(),
+                        float(m_coordinate.plotLeft()), float(m_coordinate.plotRight())})
+            key.append(reinterpret_cast<const char*>(&v), qsizetype(sizeof v));
+    }
+    if (key.isEmpty() || key != m_seriesKey) {
+        m_series.clear();
+        BuildThinnedSeries(
+            def, m_series, first, count, 0.5f,
+            ColumnMap{price.xMin(), price.xMax(), m_coordinate.plotLeft(), m_coordinate.plotRight()});
+        for (ChartSeries& series : m_series)
+            series.decimals = 3;
+        m_seriesKey = key;
+    }
+    m_coordinate.SetSeries(m_series, price.xMin(), price.xMax());
 
     FrameRectangle(dc, {0, 0, rect().width(), rect().height()}, s.color(ColorKey::Frame));
 

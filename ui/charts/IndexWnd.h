@@ -9,6 +9,8 @@
 #include "ui/framework/UICoordinate.h"
 #include "ui/framework/UITabCtrl.h"
 
+#include <QByteArray>
+
 #include <array>
 #include <memory>
 
@@ -65,6 +67,8 @@ private:
     int m_selection = 0;
     int m_overlay = 0;
     analysis::BarColumns m_columns;
+    QByteArray m_seriesKey; // what m_series was built from
+    std::vector<ChartSeries> m_series;
     analysis::Scratch m_scratch;
     std::array<std::unique_ptr<analysis::FormulaSlot>, analysis::kFormulaSlotCount> m_formulaSlots;
 };

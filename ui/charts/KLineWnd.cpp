@@ -32,12 +32,6 @@ bool validPeriod(int command)
            store::PeriodMinutes(command) > 0;
 }
 
-bool finiteBar(const protocol::DailyKLine& k)
-{
-    return std::isfinite(k.open) && std::isfinite(k.high) && std::isfinite(k.low) && std::isfinite(k.close) &&
-           k.open > 0 && k.high > 0 && k.low > 0 && k.close > 0;
-}
-
 } // namespace
 
 CKLineWnd::CKLineWnd(store::MarketStore& store, protocol::MessageSender& sender, const platform::Clock& clock,
@@ -63,7 +57,13 @@ void CKLineWnd::SetCursor(ChartCursor* cursor, DragState* drag)
 void CKLineWnd::SetInfoPanel(QWidget* panel)
 {
     m_infoPanel = panel;
-    OnSize();
+    MoveInfoPanel();
+}
+
+void CKLineWnd::MoveInfoPanel()
+{
+    if (m_infoPanel && host())
+        m_infoPanel->move(host()->mapToGlobal(QPoint(rect().left, rect().top)));
 }
 
 void CKLineWnd::SetSecurity(std::uint8_t market, std::int32_t code)
@@ -107,6 +107,7 @@ void CKLineWnd::Reload()
         m_store.area().chartBars.Clear();
     }
     m_throttle.Reset();
+    m_assemblyKey.clear();
     m_bars.clear();
     m_securityName.clear();
     Invalidate(7);
@@ -237,7 +238,7 @@ bool CKLineWnd::TrackPointer(QPoint p)
         m_cursor->index = m_cursor->targetIndex = bar;
         SetCursorOffset(bar - m_window.windowFirst);
     }
-    RedrawAll();
+    Repaint();
     return true;
 }
 
@@ -252,7 +253,8 @@ bool CKLineWnd::EndDrag(QPoint p)
 
 void CKLineWnd::SnapCursor()
 {
-    if (!m_cursor)
+    // A hidden crosshair stays hidden: a zoom marks it stale whether or not it is shown.
+    if (!m_cursor || m_cursor->shown == kCursorHidden)
         return;
     const int d = m_cursor->index - m_window.windowFirst;
     if (d < 0 || d >= int(m_bars.size()))
@@ -273,7 +275,7 @@ void CKLineWnd::MoveCursor(int bar)
     m_cursor->shown = kCursorOnData;
     SnapCursor();
     SetCursorOffset(bar - m_window.windowFirst);
-    RedrawAll();
+    Repaint();
 }
 
 void CKLineWnd::RedrawAll()
@@ -281,8 +283,17 @@ void CKLineWnd::RedrawAll()
     Invalidate(7);
     if (m_indexWnd)
         m_indexWnd->Invalidate(7);
+    Repaint();
+}
+
+void CKLineWnd::Repaint()
+{
+    // The crosshair and the legends are drawn straight onto the screen on every paint: moving the
+    // crosshair over the same window redraws no layer.
     if (host())
         host()->RequestRepaint();
+    if (m_infoPanel)
+        m_infoPanel->update();
 }
 
 // ---- Interval commands ----
@@ -353,7 +364,7 @@ bool CKLineWnd::HandleKey(int key)
         if (shown) {
             m_cursor->shown = kCursorHidden;
             SetCursorOffset(-1);
-            RedrawAll();
+            Repaint();
         } else if (host()) {
             platform::MessageTarget::postTo(host()->handle(), UM_LEAVE_CHART);
         }
@@ -407,8 +418,7 @@ void CKLineWnd::OnCreate()
 
 void CKLineWnd::OnSize()
 {
-    if (m_infoPanel && host())
-        m_infoPanel->move(host()->mapToGlobal(QPoint(rect().left, rect().top)));
+    MoveInfoPanel();
     const int w = rect().width();
     const int h = rect().height();
     if (!host())
@@ -459,10 +469,18 @@ void CKLineWnd::OnPrepareBack()
         m_window.crosshairBar = m_window.targetBar = -1;
     }
     store::LoadBars(m_store, m_throttle, m_window);
-    const bool built =
-        store::BuildChartBars(m_store, m_window, m_store.area().chartBars, [this] { RunIndicatorRefresh(); });
-    if (!built)
-        m_bars.clear();
+    // A redraw that changes neither the window nor the data (the crosshair moved, the screen
+    // repainted) keeps the bars and indicators it has: assembling a long window costs more than
+    // drawing it.
+    if (m_assemblyKey.isEmpty() || m_assemblyKey != AssemblyKey() || !IndicatorsFresh()) {
+        m_assemblyKey.clear();
+        const bool built = store::BuildChartBars(m_store, m_window, m_store.area().chartBars,
+                                                 [this] { RunIndicatorRefresh(); });
+        if (built)
+            m_assemblyKey = AssemblyKey();
+        else
+            m_bars.clear();
+    }
     if (m_cursor && m_cursor->shown != kCursorHidden && m_window.crosshairBar != m_cursor->index) {
         m_cursor->index = m_cursor->targetIndex = m_window.crosshairBar;
         SetCursorOffset(m_cursor->index - m_window.windowFirst);
@@ -474,6 +492,88 @@ void CKLineWnd::OnPrepareBack()
         m_infoPanel->update();
 }
 
+namespace {
+
+template <class T> void appendBytes(QByteArray& key, const T& value)
+{
+    key.append(reinterpret_cast<const char*>(&value), qsizetype(sizeof value));
+}
+
+// Count, complete mark, newest record and oldest date of a series. REQUIRES: its lock is held.
+template <class T> void appendSeries(QByteArray& key, const store::DataSeries<T>& series)
+{
+    const std::int32_t count = series.Count();
+    appendBytes(key, count);
+    appendBytes(key, series.complete());
+    if (count > 0) {
+        appendBytes(key, *series.At(0));
+        appendBytes(key, series.At(count - 1)->date);
+    }
+}
+
+template <class T> void appendLocked(QByteArray& key, store::DataSeries<T>& series)
+{
+    std::lock_guard lock(series);
+    appendSeries(key, series);
+}
+
+} // namespace
+
+QByteArray CKLineWnd::AssemblyKey()
+{
+    QByteArray key;
+    const store::KLineWindow& w = m_window;
+    for (int v : {int(w.market), int(w.code), w.periodCommand, w.adjustCommand, w.windowFirst, w.windowEnd,
+                  w.crosshairBar, w.targetBar, int(m_store.area().tradingDate())})
+        appendBytes(key, v);
+    if (const int minutes = store::PeriodMinutes(w.periodCommand); minutes > 0) {
+        store::IntradayEntry& entry = m_store.Intraday(w.market, w.code);
+        std::lock_guard lock(entry);
+        if (const store::IntradaySeries* series = entry.FindPeriod(minutes))
+            appendSeries(key, *series);
+    } else {
+        appendLocked(key, m_store.Daily(w.market, w.code));
+        if (w.periodCommand == store::kPeriodWeek)
+            appendLocked(key, m_store.Weekly(w.market, w.code));
+        else if (w.periodCommand == store::kPeriodMonth)
+            appendLocked(key, m_store.Monthly(w.market, w.code));
+        if (store::TickSeries* ticks = m_store.FindTicks(w.market, w.code)) {
+            std::lock_guard lock(*ticks);
+            appendBytes(key, ticks->Count());
+            if (ticks->Count() > 0)
+                appendBytes(key, *ticks->At(ticks->Count() - 1));
+        }
+    }
+    {
+        store::ExRightsSeries& events = m_store.ExRights(w.market, w.code);
+        std::lock_guard lock(events);
+        appendSeries(key, events);
+    }
+    {
+        store::DataSeries<protocol::ChartBar>& chart = m_store.area().chartBars;
+        std::lock_guard lock(chart);
+        appendBytes(key, chart.Count());
+    }
+    return key;
+}
+
+bool CKLineWnd::IndicatorsFresh() const
+{
+    const analysis::IndicatorTable& table = m_store.area().klineIndicators;
+    QStringList names{QStringLiteral("VOLMA"), Overlay() == 1 ? QStringLiteral("EMA") : QStringLiteral("MA")};
+    if (m_indexWnd) {
+        const QStringList& captions = analysis::IndicatorTabCaptions();
+        if (m_indexWnd->selection() >= 0 && m_indexWnd->selection() < captions.size())
+            names.push_back(captions[m_indexWnd->selection()]);
+    }
+    for (const QString& name : names) {
+        const IndicatorDef* def = table.Get(name);
+        if (!def || def->lines.empty() || def->lines.front().values.size() != m_bars.size())
+            return false;
+    }
+    return true;
+}
+
 void CKLineWnd::PrepareSeries()
 {
     const int first = m_window.windowFirst;
@@ -481,53 +581,39 @@ void CKLineWnd::PrepareSeries()
     const int n = std::min(int(m_bars.size()), window);
     analysis::IndicatorTable& table = m_store.area().klineIndicators;
 
-    ChartSeries candles;
-    candles.style = ChartStyle::KLine;
-    ChartSeries volume;
-    volume.style = ChartStyle::VolStick;
-    candles.points.reserve(std::size_t(n) * 8);
-    volume.points.reserve(std::size_t(n) * 3);
-    for (int i = 0; i < n; ++i) {
-        const protocol::DailyKLine& k = m_bars[std::size_t(i)].kline;
-        const float x = float(first + i) + 0.5f;
-        // A bar with a price that is zero or not a number shows nothing rather than a spike to 0.
-        if (finiteBar(k))
-            candles.AddBar(x, k.high, k.low, k.open, k.close);
-        else
-            candles.AddBar(x, NAN, NAN, NAN, NAN);
-        const float tag = k.open == k.close ? 0.0f : (k.close > k.open ? 1.0f : -1.0f);
-        volume.AddPoint(tag, x, k.volume >= 0 ? float(k.volume) : NAN);
-    }
-
-    std::vector<ChartSeries> price{std::move(candles)};
-    const IndicatorDef& overlay = table.Find(Overlay() == 1 ? QStringLiteral("EMA") : QStringLiteral("MA"));
-    if (!overlay.lines.empty()) {
-        const int count =
-            std::min(m_window.windowEnd, first + int(overlay.lines.front().values.size())) - first;
-        CUICoordinate::BuildSeries(overlay, price, first, std::min(count, n), 0.5f);
-        m_price.SetTitle(analysis::PaneTitle(overlay));
-    } else {
-        m_price.SetTitle({});
-    }
-    std::vector<ChartSeries> vol{std::move(volume)};
-    const IndicatorDef& volma = table.Find(QStringLiteral("VOLMA"));
-    if (!volma.lines.empty()) {
-        const int count =
-            std::min(m_window.windowEnd, first + int(volma.lines.front().values.size())) - first;
-        CUICoordinate::BuildSeries(volma, vol, first, std::min(count, n), 0.5f);
-    }
-    m_volume.SetTitle(analysis::PaneTitle(volma));
-
     // The x axis runs from right to left; a short history keeps the bar width of a full window
     // and starts at the left edge.
     const int a = n < window ? window - n : 0;
     const float xFrom = float(m_window.windowEnd - a);
     const float xTo = float(m_window.windowFirst - a);
     const ColumnMap map{xFrom, xTo, m_price.plotLeft(), m_price.plotRight()};
-    ThinSeriesList(price, map);
-    ThinSeriesList(vol, map);
-    m_price.SetSeries(std::move(price), xFrom, xTo);
-    m_volume.SetSeries(std::move(vol), xFrom, xTo);
+    const IndicatorDef& overlay = table.Find(Overlay() == 1 ? QStringLiteral("EMA") : QStringLiteral("MA"));
+    const IndicatorDef& volma = table.Find(QStringLiteral("VOLMA"));
+    m_price.SetTitle(overlay.lines.empty() ? QString() : analysis::PaneTitle(overlay));
+    m_volume.SetTitle(analysis::PaneTitle(volma));
+
+    // The same bars, overlay and plot give the same series: a long window is not walked again.
+    QByteArray key = m_assemblyKey;
+    if (!key.isEmpty())
+        for (int v : {Overlay(), n, map.plotLeft, map.plotRight})
+            appendBytes(key, v);
+    if (key.isEmpty() || key != m_seriesKey) {
+        m_seriesKey.clear();
+        m_priceSeries.assign(1, {});
+        m_volumeSeries.assign(1, {});
+        BuildBarSeries(m_bars, n, float(first) + 0.5f, map, m_priceSeries[0], m_volumeSeries[0]);
+        if (!overlay.lines.empty()) {
+            const int count = std::min(window, int(overlay.lines.front().values.size()));
+            BuildThinnedSeries(overlay, m_priceSeries, first, std::min(count, n), 0.5f, map);
+        }
+        if (!volma.lines.empty()) {
+            const int count = std::min(window, int(volma.lines.front().values.size()));
+            BuildThinnedSeries(volma, m_volumeSeries, first, std::min(count, n), 0.5f, map);
+        }
+        m_seriesKey = key;
+    }
+    m_price.SetSeries(m_priceSeries, xFrom, xTo);
+    m_volume.SetSeries(m_volumeSeries, xFrom, xTo);
 }
 
 void CKLineWnd::DrawLabels(QPainter& dc, const CUICoordinate& c, int decimals) const

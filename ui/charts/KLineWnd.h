@@ -15,6 +15,7 @@
 #include "ui/charts/RequestThrottle.h"
 #include "ui/framework/UICoordinate.h"
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -135,6 +136,9 @@ public:
     Rect PlotRect() const;
     store::MarketStore& store() const { return m_store; }
     RequestThrottle& throttle() { return m_throttle; }
+    // What the chart series were assembled from (changes whenever they may have); empty while
+    // nothing is shown. The indicator pane keys its own series on it.
+    const QByteArray& assemblyKey() const { return m_assemblyKey; }
     // "日线", "5分钟" ... of a period command; empty for others.
     static QString PeriodName(int periodCommand);
 
@@ -151,8 +155,12 @@ private:
     void PrepareSeries();
     void DrawLabels(QPainter& dc, const CUICoordinate& c, int decimals) const;
     void RunIndicatorRefresh();
+    QByteArray AssemblyKey();
+    bool IndicatorsFresh() const;
     int Overlay() const;
     void RedrawAll();
+    void Repaint();
+    void MoveInfoPanel();
 
     store::MarketStore& m_store;
     RequestThrottle m_throttle;
@@ -172,6 +180,10 @@ private:
     analysis::BarColumns m_columns;         // the indicator refresh without a pane
     analysis::Scratch m_scratch;
     QString m_securityName;
+    QByteArray m_assemblyKey; // what the bars were assembled from; empty: assemble again
+    QByteArray m_seriesKey;   // what the series below were built from
+    std::vector<ChartSeries> m_priceSeries;
+    std::vector<ChartSeries> m_volumeSeries;
 };
 
 } // namespace ui
