@@ -132,15 +132,14 @@ void CMinuteIndexWnd::DrawBack(QPainter& dc)
     dc.setPen(s.color(ColorKey::Equal));
     for (int k = 0; k <= rows; ++k) {
         const int y = top + int(float(c.plotTop()) + float(k) * c.rowHeight());
-        const int boxTop = k == 0 ? y : (k == rows ? y - 10 : y - 5);
         const float value = c.vMax() - float(k) * (c.vMax() - c.vMin()) / float(rows);
         const float alt = c.altMax() - float(k) * (c.altMax() - c.altMin()) / float(rows);
         char text[64];
         std::snprintf(text, sizeof text, "%.2f", double(value));
-        dc.drawText(QRect(left + c.plotLeft() - 51, boxTop, 50, 10),
+        dc.drawText(GridLabelBox(left + c.plotLeft() - 51, y, k, rows).qrect(),
                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromLatin1(text));
         std::snprintf(text, sizeof text, "%.2f", double(alt));
-        dc.drawText(QRect(left + c.plotRight() + 4, boxTop, 50, 10),
+        dc.drawText(GridLabelBox(left + c.plotRight() + 4, y, k, rows).qrect(),
                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromLatin1(text));
     }
 }

@@ -33,18 +33,6 @@ struct MinuteLineBuilder
     void operator()(store::DetailSlot& slot) const { BuildSlotMinuteLine(slot, LocalTimeOfDay(*clock)); }
 };
 
-// A label box of the panes: 50 by 10, vertically centred on the grid line at y, the first line's
-// box moved down and the last one's up so that they stay inside the pane.
-ui::Rect labelBox(int left, int y, int k, int rows)
-{
-    int top = y - 5;
-    if (k == 0)
-        top = y;
-    else if (k == rows)
-        top = y - 10;
-    return {left, top, left + 50, top + 10};
-}
-
 QString format2(float v)
 {
     char text[64];
@@ -226,9 +214,9 @@ void CMinuteWnd::drawPriceLabels(QPainter& dc)
         dc.setPen(s.color(colour));
         const float value = c.vMax() - float(k) * span / float(rows);
         const float percent = std::fabs(c.altMax() - float(k) * altSpan / float(rows));
-        const ui::Rect leftBox = labelBox(left + c.plotLeft() - 51, y, k, rows);
+        const ui::Rect leftBox = GridLabelBox(left + c.plotLeft() - 51, y, k, rows);
         dc.drawText(leftBox.qrect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, format2(value));
-        const ui::Rect rightBox = labelBox(left + c.plotRight() + 4, y, k, rows);
+        const ui::Rect rightBox = GridLabelBox(left + c.plotRight() + 4, y, k, rows);
         dc.drawText(rightBox.qrect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     format2(percent) + u'%');
     }
@@ -249,9 +237,9 @@ void CMinuteWnd::drawVolumeLabels(QPainter& dc)
         char text[64];
         std::snprintf(text, sizeof text, "%.0f", double(value) + 0.005);
         const QString label = QString::fromLatin1(text);
-        dc.drawText(labelBox(left + c.plotLeft() - 51, y, k, rows).qrect(),
+        dc.drawText(GridLabelBox(left + c.plotLeft() - 51, y, k, rows).qrect(),
                     Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, label);
-        dc.drawText(labelBox(left + c.plotRight() + 4, y, k, rows).qrect(),
+        dc.drawText(GridLabelBox(left + c.plotRight() + 4, y, k, rows).qrect(),
                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
     }
 }
