@@ -5,6 +5,7 @@
 #include "ui/quotes/WndQuotation.h"
 #include "protocol/Dispatcher.h"
 #include "protocol/MessageTypes.h"
+#include "protocol/Requests.h"
 #include "store/BarAssembly.h"
 #include "store/handlers/MarketHandlers.h"
 #include "tests/quotes/QuoteTestSupport.h"
@@ -267,6 +268,33 @@ TEST_F(QuotationHost, TheMinuteCrosshairLabelsItsTimeAndValues)
     // A new security hides the crosshair.
     press(Qt::Key_PageDown);
     EXPECT_FALSE(canvas.Crosshair().shown);
+}
+
+TEST_F(QuotationHost, TheTimerAsksForTheDetailQuoteOnlyDuringTrading)
+{
+    CWndQuotation timed(scheme.scheme, store, sender, nullptr, clock, {20});
+    timed.resize(kWidth, kHeight);
+    timed.SetSecurity(*store.Security(0, 600004), 1);
+    protocol::MarketSummary summary{};
+    summary.markets[0].marketState = 1;
+    store.area().SetSummary(summary);
+    const auto snapshotsWithin = [&](std::chrono::milliseconds wait) {
+        sender.sent.clear();
+        testsupport::waitFor([&] { return sender.ofType(protocol::MSG_SNAPSHOT).size() >= 3; }, wait);
+        return sender.ofType(protocol::MSG_SNAPSHOT).size();
+    };
+    // Hidden, it asks for nothing even during trading.
+    clock.setLocal(2024, 10, 16, 10, 30, 0);
+    EXPECT_EQ(snapshotsWithin(std::chrono::milliseconds(200)), 0u);
+    timed.show();
+    EXPECT_GE(snapshotsWithin(std::chrono::seconds(10)), 3u);
+    // The request is for the security shown, once a second in real use.
+    const auto requests = sender.ofType(protocol::MSG_SNAPSHOT);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back(), protocol::BuildSnapshotRequest(0, 600004));
+    clock.setLocal(2024, 10, 16, 12, 0, 0); // lunch
+    EXPECT_FALSE(timed.Trading());
+    EXPECT_EQ(snapshotsWithin(std::chrono::milliseconds(200)), 0u);
 }
 
 TEST(CrosshairTexts, PricesAreCutNotRounded)

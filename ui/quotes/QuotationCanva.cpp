@@ -230,9 +230,11 @@ int CQuotationCanva::OnEvent(int code, ui::WindowMessage* msg, int)
 
 void CQuotationCanva::onLeftButton(QPoint p)
 {
+    // The crosshair and the panes' legends are drawn on every paint: following the pointer
+    // redraws no cached layer, the repaint after the event is enough.
     if (m_chartMode == kKLineSet) {
-        if (m_klineCursor.plot.contains(p.x(), p.y()) && m_kline.TrackPointer(p))
-            m_kline.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateHost);
+        if (m_klineCursor.plot.contains(p.x(), p.y()))
+            m_kline.TrackPointer(p);
         return;
     }
     if (!m_minuteCursor.plot.contains(p.x(), p.y()))
@@ -242,7 +244,6 @@ void CQuotationCanva::onLeftButton(QPoint p)
     m_minuteCursor.index = m_minute.MinuteAtX(p.x());
     m_minuteCursor.shown = ui::kCursorFollowsMouse;
     m_minuteIndex.SetCursorIndex(m_minuteCursor.index);
-    m_minute.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateHost);
 }
 
 CrosshairDrawing CQuotationCanva::Crosshair() const
