@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -142,7 +144,32 @@ TEST_F(LiveQuotation, EnterOnTheStockListOpensTheQuotationScreenWithLiveData)
     EXPECT_FALSE(canvas.Crosshair().shown);
     EXPECT_TRUE(quotation.isVisible());
 
-    // Esc without a crosshair leaves the chart view: the list is back.
+    // A drag across the price pane offers menu 151; 区间放大 shows just the dragged bars.
+    ui::CKLineWnd& kline = canvas.klineChart();
+    const int shownBefore = kline.windowEnd() - kline.windowFirst();
+    const ui::Rect plot = canvas.klineCursor().plot;
+    const QPoint from(plot.left + plot.width() / 4, plot.top + 20);
+    const QPoint to(plot.left + plot.width() / 2, plot.top + 20);
+    const auto mouse = [&](QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(p), QPointF(quotation.mapToGlobal(p)), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&quotation, &e);
+    };
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(quotation.intervalMenu()->isVisible());
+    QAction* zoom = quotation.intervalMenu()->actions().at(1);
+    EXPECT_EQ(zoom->text(), QStringLiteral("区间放大"));
+    quotation.intervalMenu()->hide();
+    zoom->trigger();
+    const int shownAfter = kline.windowEnd() - kline.windowFirst();
+    EXPECT_GE(shownAfter, 5);
+    EXPECT_LT(shownAfter, shownBefore);
+    EXPECT_NEAR(shownAfter, shownBefore / 4, shownBefore / 20 + 2);
+
+    // Esc hides the crosshair the drag left; without a crosshair it leaves the chart view.
+    press(&quotation, Qt::Key_Escape);
+    EXPECT_TRUE(quotation.isVisible());
     press(&quotation, Qt::Key_Escape);
     ASSERT_TRUE(testsupport::waitFor([&] { return list.isVisible(); }));
     EXPECT_FALSE(quotation.isVisible());

@@ -177,6 +177,17 @@ TEST_F(QuotationHost, PageDownAndUpFollowTheStockListsOrder)
     EXPECT_EQ(host.canvas().klineChart().periodCommand(), store::kPeriodWeek);
     EXPECT_EQ(host.canvas().klineChart().zoomLevel(), 9);
 
+    // A new security starts with at most 300 bars, from the newest one.
+    ui::CKLineWnd& kline = host.canvas().klineChart();
+    kline.SetBarWindow(40, 1040);
+    press(Qt::Key_PageDown);
+    EXPECT_EQ(kline.windowFirst(), 0);
+    EXPECT_EQ(kline.windowEnd(), 300);
+    kline.SetBarWindow(0, 120);
+    press(Qt::Key_PageUp);
+    EXPECT_EQ(kline.windowFirst(), 0);
+    EXPECT_EQ(kline.windowEnd(), 120);
+
     // A security opened from outside the list's order pages nowhere.
     host.SetSecurity(*store.Security(0, 600004), -1);
     press(Qt::Key_PageDown);
