@@ -25,12 +25,12 @@ TEST(MinuteLine, BeforeTheOpenWithoutTicksIsOneMinutePricedFromTheSnapshot)
 {
     const auto line = BuildMinuteLine(snapshot(10.0f, 10.2f), {}, 91500);
     ASSERT_EQ(line.size(), 1u);
-    EXPECT_FLOAT_EQ(line[0].price, 10.2f);
-    EXPECT_FLOAT_EQ(line[0].average, 10.2f);
-    EXPECT_FLOAT_EQ(line[0].change, 10.2f - 10.0f);
-    EXPECT_EQ(line[0].volume, 0);
-    EXPECT_EQ(line[0].side, '-');
-    EXPECT_EQ(line[0].time, 0);
+    EXPECT_FLOAT_EQ(value(line[0].price), 10.2f);
+    EXPECT_FLOAT_EQ(value(line[0].average), 10.2f);
+    EXPECT_FLOAT_EQ(value(line[0].change), 10.2f - 10.0f);
+    EXPECT_EQ(value(line[0].volume), 0);
+    EXPECT_EQ(value(line[0].side), '-');
+    EXPECT_EQ(value(line[0].time), 0);
 }
 
 TEST(MinuteLine, MinutesWithoutTicksCarryThePriceForwardWithNoVolume)
@@ -38,20 +38,20 @@ TEST(MinuteLine, MinutesWithoutTicksCarryThePriceForwardWithNoVolume)
     const std::vector<protocol::TickRecord> ticks{tick(93012, 10.1f, 100), tick(93400, 10.3f, 200, 'S')};
     const auto line = BuildMinuteLine(snapshot(10.0f, 10.0f), ticks, 93600);
     ASSERT_EQ(line.size(), 7u); // 9:30 .. 9:36 from the clock
-    EXPECT_FLOAT_EQ(line[0].price, 10.1f);
-    EXPECT_EQ(line[0].time, 93012);
+    EXPECT_FLOAT_EQ(value(line[0].price), 10.1f);
+    EXPECT_EQ(value(line[0].time), 93012);
     for (int m : {1, 2, 3}) {
-        EXPECT_FLOAT_EQ(line[std::size_t(m)].price, 10.1f) << m;
-        EXPECT_EQ(line[std::size_t(m)].volume, 0) << m;
-        EXPECT_EQ(line[std::size_t(m)].side, '-') << m;
-        EXPECT_EQ(line[std::size_t(m)].time, 0) << m;
+        EXPECT_FLOAT_EQ(value(line[std::size_t(m)].price), 10.1f) << m;
+        EXPECT_EQ(value(line[std::size_t(m)].volume), 0) << m;
+        EXPECT_EQ(value(line[std::size_t(m)].side), '-') << m;
+        EXPECT_EQ(value(line[std::size_t(m)].time), 0) << m;
     }
-    EXPECT_FLOAT_EQ(line[4].price, 10.3f);
-    EXPECT_EQ(line[4].side, 'S');
-    EXPECT_FLOAT_EQ(line[6].price, 10.3f);
+    EXPECT_FLOAT_EQ(value(line[4].price), 10.3f);
+    EXPECT_EQ(value(line[4].side), 'S');
+    EXPECT_FLOAT_EQ(value(line[6].price), 10.3f);
     // The average weighs the minutes by volume: (10.1 × 100 + 10.3 × 200) / 300.
-    EXPECT_NEAR(line[6].average, (10.1 * 100 + 10.3 * 200) / 300, 1e-5);
-    EXPECT_NEAR(line[6].change, 0.3, 1e-5);
+    EXPECT_NEAR(value(line[6].average), (10.1 * 100 + 10.3 * 200) / 300, 1e-5);
+    EXPECT_NEAR(value(line[6].change), 0.3, 1e-5);
 }
 
 TEST(MinuteLine, AMinutesSideVolumeAndAmountComeFromItsBuckets)
@@ -75,10 +75,10 @@ TEST(MinuteLine, AMinutesSideVolumeAndAmountComeFromItsBuckets)
     for (const Case& c : cases) {
         const auto line = BuildMinuteLine(snapshot(10, 10), c.ticks, 93100);
         ASSERT_EQ(line.size(), 2u) << c.name;
-        EXPECT_EQ(line[1].side, c.side) << c.name;
-        EXPECT_EQ(line[1].volume, c.volume) << c.name;
-        EXPECT_NEAR(line[1].amount, 10.0f * float(c.volume) * 100.0f, 1.0f) << c.name;
-        EXPECT_EQ(line[1].time, 93120 - (c.ticks.size() == 2 ? 10 : 0)) << c.name;
+        EXPECT_EQ(value(line[1].side), c.side) << c.name;
+        EXPECT_EQ(value(line[1].volume), c.volume) << c.name;
+        EXPECT_NEAR(value(line[1].amount), 10.0f * float(c.volume) * 100.0f, 1.0f) << c.name;
+        EXPECT_EQ(value(line[1].time), 93120 - (c.ticks.size() == 2 ? 10 : 0)) << c.name;
     }
 }
 
@@ -111,15 +111,15 @@ TEST(MinuteLine, TicksThatCannotBePlacedAreLeftOut)
     };
     const auto line = BuildMinuteLine(snapshot(10, 10), ticks, 94200);
     ASSERT_EQ(line.size(), 13u);
-    EXPECT_FLOAT_EQ(line[5].price, 10.0f); // 9:35 carries 9:31's price
-    EXPECT_EQ(line[5].volume, 0);
-    EXPECT_EQ(line[11].volume, 0); // nothing usable at 9:41
-    EXPECT_FLOAT_EQ(line[11].price, 10.4f);
-    EXPECT_FLOAT_EQ(line[12].price, 10.2f);
+    EXPECT_FLOAT_EQ(value(line[5].price), 10.0f); // 9:35 carries 9:31's price
+    EXPECT_EQ(value(line[5].volume), 0);
+    EXPECT_EQ(value(line[11].volume), 0); // nothing usable at 9:41
+    EXPECT_FLOAT_EQ(value(line[11].price), 10.4f);
+    EXPECT_FLOAT_EQ(value(line[12].price), 10.2f);
     for (const store::MinutePoint& p : line) {
-        EXPECT_TRUE(std::isfinite(p.price));
-        EXPECT_TRUE(std::isfinite(p.average));
-        EXPECT_GE(p.volume, 0);
+        EXPECT_TRUE(std::isfinite(value(p.price)));
+        EXPECT_TRUE(std::isfinite(value(p.average)));
+        EXPECT_GE(value(p.volume), 0);
     }
 }
 

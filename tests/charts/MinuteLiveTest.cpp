@@ -160,13 +160,14 @@ TEST_F(LiveMinute, TheChartDrawsTheDaySoFarFromTheServersTicks)
     ASSERT_FALSE(slot.ticks.empty());
     EXPECT_EQ(ticksHeld(code), std::int32_t(slot.ticks.size()));
     const protocol::TickRecord& last = slot.ticks.back();
-    EXPECT_FLOAT_EQ(slot.minuteLine[std::size_t(ui::MinuteIndexOfTime(last.time))].price, last.price);
+    EXPECT_FLOAT_EQ(value(slot.minuteLine[std::size_t(ui::MinuteIndexOfTime(last.time))].price),
+                    value(last.price));
     const auto& price = canvas.chart.priceCoordinate();
     for (const store::MinutePoint& p : slot.minuteLine) {
-        EXPECT_GE(p.price, price.vMin());
-        EXPECT_LE(p.price, price.vMax());
+        EXPECT_GE(value(p.price), price.vMin());
+        EXPECT_LE(value(p.price), price.vMax());
     }
-    EXPECT_NEAR((price.vMax() + price.vMin()) / 2, slot.detail.snapshot.prevClose, 1e-3);
+    EXPECT_NEAR((price.vMax() + price.vMin()) / 2, value(slot.detail.snapshot.prevClose), 1e-3);
     std::int64_t volume = 0;
     for (const store::MinutePoint& p : slot.minuteLine)
         volume += p.volume;

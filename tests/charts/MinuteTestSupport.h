@@ -92,6 +92,13 @@ public:
     ui::ChartCursor cursor;
 };
 
+// A copy of a packed record's field, for gtest's macros, which bind references that a packed
+// field cannot take.
+template <class T> T value(T field)
+{
+    return field;
+}
+
 constexpr std::uint8_t kMarket = 0;
 constexpr std::int32_t kCode = 600000;
 

@@ -145,14 +145,14 @@ TEST_F(MinuteChart, AnEventAt1131SitsOnMinute120AtItsPrice)
     const auto& markers = chart().markers();
     ASSERT_EQ(markers.size(), 2u);
     const store::DetailSlot& slot = f.store.area().detailSlots[0];
-    EXPECT_EQ(markers[0].event.time, 113100);
-    EXPECT_FLOAT_EQ(markers[0].price, slot.minuteLine[120].price);
+    EXPECT_EQ(value(markers[0].event.time), 113100);
+    EXPECT_FLOAT_EQ(markers[0].price, value(slot.minuteLine[120].price));
     const ui::ChartPoint p = price().ValueToPixel(120, slot.minuteLine[120].price);
     const int left = int(p.x) - 7 - 3;
     const int top = int(p.y) - 3;
     EXPECT_EQ(markers[0].box, (ui::Rect{left, top, left + 15, top + 15}));
-    EXPECT_EQ(markers[1].event.kind, 17);
-    EXPECT_FLOAT_EQ(markers[1].price, slot.minuteLine[5].price);
+    EXPECT_EQ(value(markers[1].event.kind), 17);
+    EXPECT_FLOAT_EQ(markers[1].price, value(slot.minuteLine[5].price));
 
     // The box is in the chart's client coordinates: the mask circle and the kind's symbol show
     // there on screen.
