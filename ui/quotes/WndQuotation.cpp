@@ -1,5 +1,6 @@
 #include "ui/quotes/WndQuotation.h"
 
+#include "foundation/RuntimeLog.h"
 #include "foundation/ServerTime.h"
 #include "protocol/Dispatcher.h"
 #include "protocol/MessageTypes.h"
@@ -232,12 +233,7 @@ void CWndQuotation::pageTo(int step)
 void CWndQuotation::OnCommand(int id)
 {
     if (id == ID_EXPORT_PICTURE) {
-        const QString file = m_chooseFile
-                                 ? m_chooseFile()
-                                 : QFileDialog::getSaveFileName(this, QStringLiteral("导出图片"), QString(),
-                                                                QStringLiteral("PNG (*.png)"));
-        if (!file.isEmpty())
-            ExportPicture(file);
+        choosePictureFile();
         return;
     }
     if (m_canvas.chartMode() != kKLineSet)
@@ -258,10 +254,31 @@ void CWndQuotation::OnCommand(int id)
     }
 }
 
+void CWndQuotation::choosePictureFile()
+{
+    if (m_chooseFile) {
+        if (const QString file = m_chooseFile(); !file.isEmpty())
+            ExportPicture(file);
+        return;
+    }
+    // Asked without a nested event loop: the data notices keep arriving meanwhile.
+    auto* dialog =
+        new QFileDialog(this, QStringLiteral("导出图片"), QString(), QStringLiteral("PNG (*.png)"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("png"));
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) { ExportPicture(file); });
+    dialog->open();
+}
+
 bool CWndQuotation::ExportPicture(const QString& file)
 {
     const QImage picture = Render(); // at the paint ratio: the screen's
-    return !picture.isNull() && picture.save(file, "PNG");
+    const bool saved = !picture.isNull() && picture.save(file, "PNG");
+    if (!saved)
+        foundation::Log(foundation::LogLevel::Error,
+                        QStringLiteral("The picture could not be saved to %1").arg(file));
+    return saved;
 }
 
 void CWndQuotation::onDataChanged(platform::WParam wParam)

@@ -63,7 +63,8 @@ public:
 
     // Where 15006 goes when the view is left (the main window); 0 sends nothing.
     void setMainWindow(platform::TargetHandle window) { m_mainWindow = window; }
-    // Asks the user for the file of the picture; a file dialog unless replaced (tests).
+    // Asks the user for the file of the picture (empty: cancelled); a file dialog unless replaced
+    // (tests).
     void setPictureFileChooser(std::function<QString()> chooser) { m_chooseFile = std::move(chooser); }
 
     CQuotationCanva& canvas() { return m_canvas; }
@@ -90,6 +91,7 @@ protected:
 
 private:
     void createMenus();
+    void choosePictureFile();
     void switchSets();
     void pageTo(int step);
     void onDataChanged(platform::WParam wParam);
