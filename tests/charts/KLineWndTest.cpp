@@ -552,12 +552,12 @@ TEST(KLineData, TodaysBarComesFromTheTicks)
     f.paint();
     const auto shown = f.canvas.chart.bars();
     ASSERT_EQ(shown.size(), 301u);
-    EXPECT_EQ(shown[0].kline.date, 20261216);
+    EXPECT_EQ(int(shown[0].kline.date), 20261216);
     EXPECT_FLOAT_EQ(shown[0].kline.open, 11.0f);
     EXPECT_FLOAT_EQ(shown[0].kline.high, 12.5f);
     EXPECT_FLOAT_EQ(shown[0].kline.close, 10.5f);
-    EXPECT_EQ(shown[0].kline.volume, 400);
-    EXPECT_EQ(shown[1].kline.date, bars[0].date);
+    EXPECT_EQ(int(shown[0].kline.volume), 400);
+    EXPECT_EQ(int(shown[1].kline.date), int(bars[0].date));
 }
 
 TEST(KLineData, ReloadMergesWeeksAgainWithTheNewAdjustment)
@@ -627,8 +627,8 @@ TEST(KLineData, MinuteBarsShowWithTheirPeriodName)
     f.paint();
     const auto shown = f.canvas.chart.bars();
     ASSERT_EQ(shown.size(), 175u);
-    EXPECT_EQ(shown[0].intraday, 1);
-    EXPECT_EQ(shown[0].time, 1500);
+    EXPECT_EQ(int(shown[0].intraday), 1);
+    EXPECT_EQ(int(shown[0].time), 1500);
     EXPECT_EQ(f.canvas.chart.PeriodName(store::kPeriod5Min), QStringLiteral("5分钟"));
 }
 

@@ -507,7 +507,8 @@ template <class T> void appendSeries(QByteArray& key, const store::DataSeries<T>
     appendBytes(key, series.complete());
     if (count > 0) {
         appendBytes(key, *series.At(0));
-        appendBytes(key, series.At(count - 1)->date);
+        const std::int32_t oldest = series.At(count - 1)->date; // by value: the record is packed
+        appendBytes(key, oldest);
     }
 }
 
