@@ -334,6 +334,48 @@ TEST_F(MinuteChart, TheTabsSwitchTheMoneyFlowLine)
     EXPECT_GE(pane.coordinate().vMax() - pane.coordinate().vMin(), 0.04f - 1e-6f);
 }
 
+TEST_F(MinuteChart, ANarrowMoneyFlowLineIsWidenedToAHundredthPerRowOnBothScales)
+{
+    fillSlot(f.store, 10.0f, 10.0f, dayTicks(30, [](int) { return 10.0f; }), 100000);
+    {
+        // A net inflow of 100 yuan in minute 1 only: the line runs 0, 0.01, 0.01, ... (ten
+        // thousands), narrower than the four rows' 0.04.
+        store::MoneyFlowSeries& flows = f.store.MoneyFlowMinutes(kMarket, kCode);
+        std::lock_guard lock(flows);
+        std::vector<protocol::MoneyFlowRecord> records(31);
+        records[1].buyAmount = 100;
+        flows.FillRange(records.data(), 0, 30, 0, sizeof(protocol::MoneyFlowRecord), 0,
+                        sizeof(protocol::MoneyFlowRecord));
+    }
+    f.canvas.pane.RefreshMoneyFlow();
+    const QImage image = f.render();
+    const ui::CUICoordinate& c = f.canvas.pane.coordinate();
+    EXPECT_NEAR(c.vMin(), 0.0f, 1e-6);
+    EXPECT_NEAR(c.vMax(), 0.04f, 1e-6);
+
+    // Left the value, right the secondary value, which follows the widened range.
+    QImage expected = textImage(image.size(), color(ColorKey::Background));
+    {
+        QPainter p(&expected);
+        p.setFont(scheme.scheme.FontFor(14, false, QStringLiteral("宋体")));
+        p.setPen(color(ColorKey::Equal));
+        const char* texts[] = {"0.04", "0.03", "0.02", "0.01", "0.00"};
+        for (int k = 0; k <= 4; ++k) {
+            const int y = lineY(c, k);
+            p.drawText(labelBox(c.rect().left + c.plotLeft() - 51, y, k, 4).qrect(),
+                       Qt::AlignRight | Qt::AlignVCenter, QString::fromLatin1(texts[k]));
+            p.drawText(labelBox(c.rect().left + c.plotRight() + 4, y, k, 4).qrect(),
+                       Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(texts[k]));
+        }
+    }
+    const ui::Rect pane = f.canvas.pane.rect();
+    const QRect left(pane.left, pane.top, c.rect().left - pane.left, pane.height());
+    const QRect right(c.rect().right, pane.top, pane.right - c.rect().right, pane.height());
+    EXPECT_GT(countColor(image, color(ColorKey::Equal), left), 0);
+    EXPECT_EQ(differences(image, expected, left), 0);
+    EXPECT_EQ(differences(image, expected, right), 0);
+}
+
 TEST_F(MinuteChart, BadInputShowsWhatIsConsistentInsideThePanes)
 {
     const float inf = std::numeric_limits<float>::infinity();
