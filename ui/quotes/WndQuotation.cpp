@@ -24,6 +24,9 @@
 
 namespace quotes {
 
+// The info panels tell the chart sets apart by the same numbers.
+static_assert(kMinuteSet == ui::kChartModeMinute && kKLineSet == ui::kChartModeKLine);
+
 namespace {
 
 constexpr int kInvalidateAll = ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateHost;
