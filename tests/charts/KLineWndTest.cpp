@@ -6,6 +6,7 @@
 
 #include "protocol/Requests.h"
 #include "ui/charts/ChartIds.h"
+#include "ui/charts/LegendCoordinate.h"
 #include "ui/charts/StatisticsDlg.h"
 
 #include <QCoreApplication>
@@ -450,6 +451,29 @@ TEST(KLineIndexPane, OverlayFollowsMaAndEmaOnly)
     EXPECT_TRUE(f.canvas.index.coordinate().title().startsWith(u"MACD("));
 }
 
+TEST(KLineIndexPane, AClickOnATabChoosesTheIndicator)
+{
+    ChartFixture f(kWidth700, 600);
+    putDaily(f.store, walk(kNewest, 300), true);
+    f.paint();
+    const ui::Rect strip = f.canvas.index.tabs().rect();
+    EXPECT_EQ(f.canvas.index.tabs().tabs().size(), 18u);
+    const auto click = [&](int tab) {
+        const int x = strip.left + tab * ui::kIndicatorTabWidth + ui::kIndicatorTabWidth / 2;
+        f.host.ForwardMessage(ui::WM_LBUTTONDOWN, ui::MK_LBUTTON, ui::MakePointLParam(x, strip.top + 5));
+    };
+    click(15); // KDJ
+    EXPECT_EQ(f.canvas.index.selection(), 15);
+    EXPECT_EQ(f.canvas.index.overlay(), 0);
+    f.paint();
+    EXPECT_TRUE(f.canvas.index.coordinate().title().startsWith(u"KDJ("));
+    EXPECT_EQ(f.canvas.index.coordinate().series().size(), 3u);
+    click(1); // EMA: the price pane follows
+    EXPECT_EQ(f.canvas.index.overlay(), 1);
+    f.paint();
+    EXPECT_TRUE(f.canvas.chart.priceCoordinate().title().startsWith(u"EMA("));
+}
+
 TEST(KLineIndexPane, PlotsExactlyTheVisibleBarsWithThreeDecimals)
 {
     ChartFixture f(kWidth700, 600);
@@ -497,6 +521,23 @@ TEST(KLineManyBars, AWindowOfAHundredThousandBarsDrawsAFewPointsPerPixel)
     }
     EXPECT_FLOAT_EQ(price.vMax(), high);
     EXPECT_FLOAT_EQ(price.vMin(), low);
+    // The legends read the bar under the crosshair, not a thinned point.
+    chart.SetCursorOffset(12345);
+    const analysis::IndicatorTable& table = f.store.area().klineIndicators;
+    const auto legendOf = [](const ui::CUICoordinate& c) {
+        return static_cast<const ui::CLegendCoordinate&>(c).LegendItems();
+    };
+    const auto text = [](const QString& name, float v, int decimals) {
+        return name + u':' + QString::number(double(v), 'f', decimals);
+    };
+    const std::vector<ui::LegendItem> ma = legendOf(price);
+    ASSERT_EQ(ma.size(), 5u);
+    EXPECT_EQ(ma[2].text,
+              text(QStringLiteral("MA2"), table.Get(QStringLiteral("MA"))->lines[1].values[12345], 2));
+    const std::vector<ui::LegendItem> macd = legendOf(f.canvas.index.coordinate());
+    ASSERT_EQ(macd.size(), 4u);
+    const analysis::IndicatorDef& def = *table.Get(QStringLiteral("MACD"));
+    EXPECT_EQ(macd[3].text, text(def.lines[2].name, def.lines[2].values[12345], 3));
     EXPECT_EQ(strayPixels(image, f), 0);
 }
 

@@ -119,6 +119,7 @@ void CIndexWnd::DrawBack(QPainter& dc)
     count = std::max(count, 0);
 
     m_coordinate.SetTitle(analysis::PaneTitle(def));
+    m_coordinate.SetLegendSource(&m_store.area().klineIndicators, name, count, 3);
     const CUICoordinate& price = m_chart.priceCoordinate();
     // The same bars, indicator and plot give the same series.
     QByteArray key = m_chart.assemblyKey();

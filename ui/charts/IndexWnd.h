@@ -6,6 +6,7 @@
 
 #include "analysis/FormulaEngine.h"
 #include "analysis/Indicators.h"
+#include "ui/charts/LegendCoordinate.h"
 #include "ui/framework/UICoordinate.h"
 #include "ui/framework/UITabCtrl.h"
 
@@ -63,7 +64,7 @@ private:
     CKLineWnd& m_chart;
     CUITabCtrl m_tabs;
     Rect m_plotArea;
-    CUICoordinate m_coordinate;
+    CLegendCoordinate m_coordinate;
     int m_selection = 0;
     int m_overlay = 0;
     analysis::BarColumns m_columns;

@@ -588,10 +588,17 @@ void CKLineWnd::PrepareSeries()
     const float xFrom = float(m_window.windowEnd - a);
     const float xTo = float(m_window.windowFirst - a);
     const ColumnMap map{xFrom, xTo, m_price.plotLeft(), m_price.plotRight()};
-    const IndicatorDef& overlay = table.Find(Overlay() == 1 ? QStringLiteral("EMA") : QStringLiteral("MA"));
-    const IndicatorDef& volma = table.Find(QStringLiteral("VOLMA"));
+    const QString overlayName = Overlay() == 1 ? QStringLiteral("EMA") : QStringLiteral("MA");
+    const QString volmaName = QStringLiteral("VOLMA");
+    const IndicatorDef& overlay = table.Find(overlayName);
+    const IndicatorDef& volma = table.Find(volmaName);
     m_price.SetTitle(overlay.lines.empty() ? QString() : analysis::PaneTitle(overlay));
     m_volume.SetTitle(analysis::PaneTitle(volma));
+    const auto legendCount = [&](const IndicatorDef& def) {
+        return def.lines.empty() ? 0 : std::min(n, int(def.lines.front().values.size()));
+    };
+    m_price.SetLegendSource(&table, overlayName, legendCount(overlay), 2);
+    m_volume.SetLegendSource(&table, volmaName, legendCount(volma), 2);
 
     // The same bars, overlay and plot give the same series: a long window is not walked again.
     QByteArray key = m_assemblyKey;

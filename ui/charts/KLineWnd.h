@@ -12,6 +12,7 @@
 #include "protocol/Records.h"
 #include "store/BarAssembly.h"
 #include "ui/charts/ChartCursor.h"
+#include "ui/charts/LegendCoordinate.h"
 #include "ui/charts/RequestThrottle.h"
 #include "ui/framework/UICoordinate.h"
 
@@ -164,8 +165,8 @@ private:
 
     store::MarketStore& m_store;
     RequestThrottle m_throttle;
-    CUICoordinate m_price;
-    CUICoordinate m_volume;
+    CLegendCoordinate m_price;
+    CLegendCoordinate m_volume;
     QPointer<QWidget> m_infoPanel;
     std::unique_ptr<CStatisticsDlg> m_statistics;
     store::KLineWindow m_window;

@@ -1,0 +1,68 @@
+#include "ui/charts/LegendCoordinate.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+void CLegendCoordinate::SetLegendSource(const analysis::IndicatorTable* table, const QString& name, int count,
+                                        int decimals)
+{
+    m_table = table;
+    m_name = name;
+    m_count = count;
+    m_decimals = decimals;
+}
+
+std::vector<LegendItem> CLegendCoordinate::LegendItems() const
+{
+    const analysis::IndicatorDef* def = m_table ? m_table->Get(m_name) : nullptr;
+    if (!def)
+        return CUICoordinate::LegendItems();
+    std::vector<LegendItem> items{{title(), settings::ColorKey::ValueText1}};
+    int listed = 0;
+    for (const analysis::IndicatorLine& line : def->lines) {
+        const ChartStyle style = ChartStyleFromName(line.style);
+        if (style != ChartStyle::Line && style != ChartStyle::ColorStick)
+            continue;
+        QString value = QStringLiteral("-");
+        const int n = std::clamp(m_count, 0, int(line.values.size()));
+        if (n > 0) {
+            const int index = cursorIndex() >= 0 && cursorIndex() < n ? cursorIndex() : n - 1;
+            const float v = line.values[std::size_t(index)];
+            if (std::isfinite(v))
+                value = QString::number(double(v), 'f', std::clamp(m_decimals, 0, 10));
+        }
+        items.push_back({line.name + u':' + value,
+                         settings::ColorKey(int(settings::ColorKey::PreDefined1) + std::min(listed, 5))});
+        ++listed;
+    }
+    return items;
+}
+
+void CLegendCoordinate::DrawDirect(QPainter& dc)
+{
+    if (titleHeight() <= 0 || !(flags() & kFlagLegend))
+        return;
+    settings::CColorScheme& s = scheme();
+    const QFont& font = s.FontFor(12, false, QStringLiteral("宋体"));
+    dc.setFont(font);
+    const QFontMetrics metrics(font);
+    // Boxes 15 pixels high from x = 5, 10 pixels apart, cut at the right edge less 3.
+    const int limit = rect().width() - 3;
+    int x = 5;
+    for (const LegendItem& item : LegendItems()) {
+        if (x >= limit)
+            break;
+        const int right = std::min(x + metrics.horizontalAdvance(item.text), limit);
+        dc.setPen(s.color(item.color));
+        dc.drawText(QRect(x, 0, right - x, 15), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    item.text);
+        x = right + 10;
+    }
+}
+
+} // namespace ui
