@@ -334,6 +334,38 @@ TEST_F(MinuteChart, TheTabsSwitchTheMoneyFlowLine)
     EXPECT_GE(pane.coordinate().vMax() - pane.coordinate().vMin(), 0.04f - 1e-6f);
 }
 
+TEST_F(MinuteChart, AnotherSecuritysMoneyFlowIsNotDrawnOverTheNewOne)
+{
+    fillSlot(f.store, 10.0f, 10.0f, dayTicks(30, [](int) { return 10.0f; }), 100000);
+    {
+        store::MoneyFlowSeries& flows = f.store.MoneyFlowMinutes(kMarket, kCode);
+        std::lock_guard lock(flows);
+        std::vector<protocol::MoneyFlowRecord> records(31);
+        for (std::size_t i = 0; i < records.size(); ++i)
+            records[i].buyAmount = 1e5f;
+        flows.FillRange(records.data(), 0, 30, 0, sizeof(protocol::MoneyFlowRecord), 0,
+                        sizeof(protocol::MoneyFlowRecord));
+    }
+    f.canvas.pane.RefreshMoneyFlow();
+    f.render();
+    const ui::CUICoordinate& c = f.canvas.pane.coordinate();
+    ASSERT_EQ(c.series().size(), 1u);
+    EXPECT_EQ(c.series()[0].count, 31);
+
+    // The host shows another security whose minute line is built before its money flow is
+    // refreshed: the old line is not drawn for it.
+    fillSlot(f.store, 20.0f, 20.0f, dayTicks(30, [](int) { return 20.0f; }), 100000, kCode + 1);
+    f.render();
+    ASSERT_TRUE(f.canvas.pane.hasData());
+    ASSERT_EQ(c.series().size(), 1u);
+    EXPECT_EQ(c.series()[0].count, 0);
+    f.canvas.pane.RefreshMoneyFlow(); // nothing has arrived for it: a line of zeros
+    f.render();
+    ASSERT_EQ(c.series().size(), 1u);
+    ASSERT_EQ(c.series()[0].count, 31);
+    EXPECT_EQ(c.series()[0].valueAt(30), 0.0f);
+}
+
 TEST_F(MinuteChart, ANarrowMoneyFlowLineIsWidenedToAHundredthPerRowOnBothScales)
 {
     fillSlot(f.store, 10.0f, 10.0f, dayTicks(30, [](int) { return 10.0f; }), 100000);

@@ -59,6 +59,8 @@ void CMinuteIndexWnd::RefreshMoneyFlow()
         const std::size_t n = std::min<std::size_t>(items.size(), area.minuteMoneyFlow.size());
         std::copy_n(items.begin(), n, area.minuteMoneyFlow.begin());
     }
+    m_flowMarket = slot.market;
+    m_flowCode = slot.code;
     analysis::RefreshMoneyFlow(area.minuteIndicators, area.minuteMoneyFlow, m_selection);
 }
 
@@ -98,7 +100,8 @@ void CMinuteIndexWnd::OnPrepareBack()
     const analysis::IndicatorDef* def = m_store.area().minuteIndicators.Get(definitionName(m_selection));
     ui::ChartSeries series;
     series.pen = ColorKey::PreDefined1;
-    if (def && !def->lines.empty()) {
+    const bool sameSecurity = slot.market == m_flowMarket && slot.code == m_flowCode;
+    if (sameSecurity && def && !def->lines.empty()) {
         const analysis::IndicatorLine& line = def->lines[0];
         series.name = line.name;
         const int n =

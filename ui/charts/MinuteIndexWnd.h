@@ -7,6 +7,8 @@
 #include "ui/charts/MinutePaneCoordinate.h"
 #include "ui/framework/UIWnd.h"
 
+#include <cstdint>
+
 namespace charts {
 
 // The money-flow selections, in the order of the bottom bar's tabs.
@@ -51,6 +53,10 @@ private:
     CMinutePaneCoordinate m_coordinate;
     int m_selection = kNetBought;
     int m_hasData = 0;
+    // The security whose minute money flow the area holds, from the last refresh: a line computed
+    // for another security is never drawn over this one's minutes.
+    int m_flowMarket = -1;
+    std::int32_t m_flowCode = -1;
 };
 
 } // namespace charts
