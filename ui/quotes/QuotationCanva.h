@@ -120,11 +120,10 @@ private:
     void showColumns();
     void onLeftButton(QPoint p);
     void updateCursorPlots();
-    ui::Rect minutePlot() const;
-    ui::Rect klinePlot() const;
 
     store::MarketStore& m_store;
-    // The minute chart is the content view; the canvas base holds it by reference.
+    // The minute chart is the content view (the canvas base holds it by reference), attached with
+    // both layers cached.
     charts::CMinuteWnd m_minute;
     charts::CMinuteIndexWnd m_minuteIndex;
     charts::CMinuteWnd_BottomWnd m_bottomBar;
