@@ -1,8 +1,12 @@
 #pragma once
 // The coordinate of the minute panes: the framework's trading-session grid, with the secondary
-// range set by the owner (the minute chart's change percent). User-interface thread.
+// range set by the owner (the minute chart's change percent) and an owner's drawing under the
+// series in the fore layer (the minute chart's event markers). User-interface thread.
 
 #include "ui/framework/MinuteCoordinate.h"
+
+#include <functional>
+#include <utility>
 
 namespace charts {
 
@@ -14,6 +18,19 @@ public:
         m_altMin = altMin;
         m_altMax = altMax;
     }
+    // Drawn into the fore layer before the series, so that the lines lie over it; the origin is
+    // the coordinate's top-left corner.
+    void SetUnderlay(std::function<void(QPainter&)> draw) { m_underlay = std::move(draw); }
+
+    void DrawFore(QPainter& dc) override
+    {
+        if (m_underlay)
+            m_underlay(dc);
+        ui::CMinuteCoordinate::DrawFore(dc);
+    }
+
+private:
+    std::function<void(QPainter&)> m_underlay;
 };
 
 // The 50 by 10 box of a pane's label at grid line k of rows (y the line, left the box's left

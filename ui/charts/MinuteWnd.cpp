@@ -46,6 +46,7 @@ CMinuteWnd::CMinuteWnd(store::MarketStore& store, const platform::Clock& clock)
     : m_store(store), m_clock(clock)
 {
     m_priceCoordinate.SetRows(kPriceRows);
+    m_priceCoordinate.SetUnderlay([this](QPainter& dc) { drawMarkers(dc); });
     m_volumeCoordinate.SetRows(kVolumeRows);
     m_store.area().buildMinuteLine = MinuteLineBuilder{this, &m_clock};
 }
@@ -244,7 +245,7 @@ void CMinuteWnd::drawVolumeLabels(QPainter& dc)
     }
 }
 
-void CMinuteWnd::DrawFore(QPainter& dc)
+void CMinuteWnd::drawMarkers(QPainter& dc)
 {
     m_markers.clear();
     const store::DetailSlot* s = slot();
@@ -261,8 +262,9 @@ void CMinuteWnd::DrawFore(QPainter& dc)
 
     settings::CColorScheme& scheme = this->scheme();
     const QColor mask = scheme.color(ColorKey::GridMask);
+    ui::PainterStateGuard state(dc);
     dc.setFont(scheme.FontFor(12, false, kFace));
-    // The panes lie at the client area's origin, where this layer's drawing starts.
+    // Drawn in the pane's coordinates; kept in the chart's client coordinates.
     const int dx = m_priceCoordinate.rect().left - rect().left - m_clientRect.left;
     const int dy = m_priceCoordinate.rect().top - rect().top - m_clientRect.top;
     for (const protocol::AbnormalEvent& event : events) {
@@ -276,8 +278,8 @@ void CMinuteWnd::DrawFore(QPainter& dc)
         if (!std::isfinite(price) || price <= 0)
             continue;
         const ui::ChartPoint p = m_priceCoordinate.ValueToPixel(float(m), price);
-        const int left = dx + int(p.x) - 7 - 3;
-        const int top = dy + int(p.y) - 3;
+        const int left = int(p.x) - 7 - 3;
+        const int top = int(p.y) - 3;
         const ui::Rect box{left, top, left + 15, top + 15};
         {
             ui::PainterStateGuard guard(dc);
@@ -288,7 +290,7 @@ void CMinuteWnd::DrawFore(QPainter& dc)
         }
         dc.setPen(scheme.color(*colour));
         dc.drawText(box.qrect(), Qt::AlignCenter | Qt::TextSingleLine, EventKindSymbol(event.kind));
-        m_markers.push_back({box, event, price});
+        m_markers.push_back({box.translated(dx, dy), event, price});
     }
 }
 

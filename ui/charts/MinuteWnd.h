@@ -20,7 +20,8 @@ namespace charts {
 class CMinuteIndexWnd;
 
 // An event marker as drawn: its box in the chart's client coordinates (the hover test), the
-// event, and the price of its minute (the tooltip's price).
+// event, and the price of its minute (the tooltip's price). The markers are drawn with the price
+// pane's fore layer.
 struct MinuteMarker
 {
     ui::Rect box;
@@ -77,7 +78,6 @@ public:
     void OnSize() override;
     void OnPrepareBack() override;
     void DrawBack(QPainter& dc) override;
-    void DrawFore(QPainter& dc) override;
 
 private:
     const store::DetailSlot* slot() const;
@@ -85,6 +85,9 @@ private:
     void placeCursor(int minute);
     void drawPriceLabels(QPainter& dc);
     void drawVolumeLabels(QPainter& dc);
+    // The event markers, in the price pane's fore layer under its lines: one full-size layer
+    // fewer to clear and blend on every frame, and the markers stay inside the pane.
+    void drawMarkers(QPainter& dc);
 
     store::MarketStore& m_store;
     const platform::Clock& m_clock;
