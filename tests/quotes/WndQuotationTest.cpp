@@ -366,7 +366,9 @@ TEST_F(QuotationHost, DataNoticesRefreshTheSlotAndLeavingAsksTheMainWindow)
         const protocol::AbnormalEvent event{600000, 100000, 11, 0, 1.5f, 3.2f, 2e6f};
         events.FillRange(&event, 0, 0);
     }
-    host.canvas().minuteChart().Invalidate(ui::kInvalidateFore | ui::kInvalidateHost);
+    // The next data notice redraws the chart with it.
+    platform::MessageTarget::postTo(host.handle(), protocol::UM_DATA_CHANGED, protocol::kDataChangedTicks, 0);
+    QCoreApplication::processEvents();
     host.Render();
     ASSERT_EQ(chart.markers().size(), 1u);
     const charts::MinuteMarker marker = chart.markers().front();
