@@ -44,7 +44,8 @@ CCorvaneApp::Switches CCorvaneApp::ParseSwitches(const QStringList& arguments)
     Switches switches;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        if (a == QStringLiteral("-setStartUp") || a == QStringLiteral("-screenshot")) {
+        if (a == QStringLiteral("-setStartUp") || a == QStringLiteral("-screenshot") ||
+            a == QStringLiteral("-show")) {
             switches[a] = i + 1 < arguments.size() ? arguments[++i] : QString();
             continue;
         }

@@ -56,8 +56,8 @@ public:
     CCorvaneApp(QString appDir, QStringList arguments);
     virtual ~CCorvaneApp();
 
-    // Every argument is a switch with an empty value, except -setStartUp and -screenshot, which
-    // take the next argument (empty when it is the last).
+    // Every argument is a switch with an empty value, except -setStartUp, -screenshot and -show,
+    // which take the next argument (empty when it is the last).
     static Switches ParseSwitches(const QStringList& arguments);
     // True when the run needs a window system: every run but the one-shot switches.
     static bool NeedsWindows(const Switches& switches);

@@ -36,6 +36,10 @@ TEST(CorvaneApp, ParseSwitches)
     EXPECT_EQ(CCorvaneApp::ParseSwitches(args({"-screenshot", "/tmp/a.png", "-noupdate"})),
               (S{{QStringLiteral("-screenshot"), QStringLiteral("/tmp/a.png")},
                  {QStringLiteral("-noupdate"), {}}}));
+    // -show takes the security (and period) to picture.
+    EXPECT_EQ(CCorvaneApp::ParseSwitches(args({"-screenshot", "a.png", "-show", "600000:week"})),
+              (S{{QStringLiteral("-screenshot"), QStringLiteral("a.png")},
+                 {QStringLiteral("-show"), QStringLiteral("600000:week")}}));
 
     EXPECT_FALSE(CCorvaneApp::NeedsWindows(CCorvaneApp::ParseSwitches(args({"-setStartUp", "0"}))));
     EXPECT_FALSE(CCorvaneApp::NeedsWindows(CCorvaneApp::ParseSwitches(args({"-installComplete"}))));

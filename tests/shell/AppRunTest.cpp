@@ -3,6 +3,8 @@
 // environment, reaches the home window with index figures and writes the picture, or says in one
 // sentence why not.
 
+#include "protocol/Records.h"
+#include "simulator/Universe.h"
 #include "tests/simulator/SimTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -59,7 +61,8 @@ protected:
                   "[Server]\nPreferServer=\n[Config]\nColorSchema=0\nLogLevel=5\n");
     }
 
-    RunResult run(const QString& user, const QString& password, const QString& picture)
+    RunResult run(const QString& user, const QString& password, const QString& picture,
+                  const QStringList& extra = {})
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -73,7 +76,8 @@ protected:
         env.insert(QStringLiteral("TULVE_LOGIN_PASSWORD"), password);
         process.setProcessEnvironment(env);
         process.setProgram(app.file(QStringLiteral("TULVE")));
-        process.setArguments({QStringLiteral("-noupdate"), QStringLiteral("-screenshot"), picture});
+        process.setArguments(
+            QStringList{QStringLiteral("-noupdate"), QStringLiteral("-screenshot"), picture} + extra);
         process.start();
         RunResult result;
         // The simulator runs on this thread: wait while serving it.
@@ -109,6 +113,45 @@ TEST_F(AppRunTest, LogsInWithTheDemoUserAndPicturesTheHomeWindow)
     EXPECT_GE(image.width(), 1000);
     image.save(testsupport::artifactsDir() + QStringLiteral("/home-window.png"));
     EXPECT_EQ(server->services().control.webLoginsAccepted.load(), 1u);
+}
+
+TEST_F(AppRunTest, ShowPicturesTheQuotationScreenOnceItsChartHasData)
+{
+    // A Shanghai stock that trades in the simulated market.
+    QString code;
+    for (const sim::SecurityProfile& p : server->engine().universe()->securities()) {
+        if (p.market == protocol::kMarketShanghai && !p.index && !p.suspended) {
+            code = QStringLiteral("%1").arg(p.code(), 6, 10, QLatin1Char('0'));
+            break;
+        }
+    }
+    ASSERT_FALSE(code.isEmpty());
+    for (const QString& show : {code, code + QStringLiteral(":week")}) {
+        SCOPED_TRACE(show.toStdString());
+        const QString name =
+            show.contains(u':') ? QStringLiteral("show-kline.png") : QStringLiteral("show-minute.png");
+        const QString picture = app.file(name);
+        const RunResult result =
+            run(QStringLiteral("demo"), QStringLiteral("demo123"), picture, {QStringLiteral("-show"), show});
+        ASSERT_TRUE(result.finished) << runLog().toStdString();
+        EXPECT_EQ(result.exitCode, 0) << result.errorText.toStdString();
+        const QImage image(picture);
+        ASSERT_FALSE(image.isNull());
+        // The quote window alone, not the desktop.
+        EXPECT_LT(image.width(), 1600);
+        image.save(testsupport::artifactsDir() + u'/' + name);
+    }
+}
+
+TEST_F(AppRunTest, AnUnknownShowRequestEndsWithASentence)
+{
+    const QString picture = app.file(QStringLiteral("none.png"));
+    const RunResult result = run(QStringLiteral("demo"), QStringLiteral("demo123"), picture,
+                                 {QStringLiteral("-show"), QStringLiteral("600000:year")});
+    ASSERT_TRUE(result.finished);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.errorText.contains(QStringLiteral("-show needs"))) << result.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(picture));
 }
 
 TEST_F(AppRunTest, AWrongPasswordEndsWithTheServersSentence)

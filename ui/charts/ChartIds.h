@@ -32,3 +32,10 @@ constexpr int IDC_STAT_CHANGE_PERCENT = 1009;
 constexpr int IDC_STAT_TURNOVER = 1010;
 
 } // namespace ui
+
+namespace charts {
+
+// The minute chart's views live in this namespace; the message is the same one.
+using ui::UM_LEAVE_CHART;
+
+} // namespace charts

@@ -12,12 +12,20 @@ constexpr std::uint32_t UM_SCROLL_COLUMN = 15014; // from the scroll bar: wParam
 constexpr std::uint32_t WM_COMMAND = 0x0111;      // wParam = command id
 
 constexpr std::uintptr_t kOpenSelected = 1; // wParam of UM_OPEN_SECURITY
+constexpr std::uintptr_t kLeaveView = 0;    // wParam of UM_OPEN_SECURITY: back from the chart view
 
 // Timers of the stock-list host.
 constexpr std::uint32_t kTimerRequestQuotes = 100; // every second: quotes of the lines on screen
 constexpr std::uint32_t kTimerFlashEnd = 101;      // ends the highlight of changed cells
 constexpr int kRequestQuotesMs = 1000;
 constexpr int kFlashMs = 1000;
+
+// Timer of the quotation host.
+constexpr std::uint32_t kTimerRequestSlot = 100; // every second during trading: the detail quote
+constexpr int kRequestSlotMs = 1000;
+
+// The quotation screen's picture (a context-menu item of the quotation host).
+constexpr int ID_EXPORT_PICTURE = 32950;
 
 // Category commands (the market menu's).
 constexpr int ID_SH_INDEX = 33000;

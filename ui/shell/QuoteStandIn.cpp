@@ -1,6 +1,5 @@
 #include "ui/shell/QuoteStandIn.h"
 
-#include "foundation/RuntimeLog.h"
 #include "foundation/Utils.h"
 #include "protocol/MessageTypes.h"
 #include "protocol/Requests.h"
@@ -11,6 +10,7 @@
 #include <QDateTime>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 namespace shell {
@@ -55,10 +55,14 @@ CQuoteStandIn::CQuoteStandIn(settings::CColorScheme& scheme, store::MarketStore&
         m_cache->Start();
     }
     m_stockList = new quotes::CWndStockList(scheme, store, &connection, m_cache.get());
+    m_quotation = new quotes::CWndQuotation(scheme, store, connection, m_cache.get());
+    m_quotation->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stockList);
+    layout->addWidget(m_quotation);
     m_stockList->setMainWindow(m_target->handle());
+    m_quotation->setMainWindow(m_target->handle());
     m_stockList->setSectorListsChanged([this] {
         // What the main window's sector menus will do: one item per sector of each list.
         for (int kind = 0; kind < store::kSectorKindCount; ++kind)
@@ -66,6 +70,7 @@ CQuoteStandIn::CQuoteStandIn(settings::CColorScheme& scheme, store::MarketStore&
     });
     targets.set(protocol::ProtocolTargets::MainWindow, m_target->handle());
     targets.set(protocol::ProtocolTargets::StockListHost, m_stockList->handle());
+    targets.set(protocol::ProtocolTargets::QuotationHost, m_quotation->handle());
     const platform::TargetHandle mainWindow = m_target->handle();
     connection.handlers().Register(protocol::MSG_SERVER_TIME, [mainWindow](QByteArrayView payload) {
         if (payload.size() < 9)
@@ -88,6 +93,7 @@ CQuoteStandIn::~CQuoteStandIn()
     protocol::ProtocolTargets& targets = m_connection.targets();
     targets.set(protocol::ProtocolTargets::MainWindow, 0);
     targets.set(protocol::ProtocolTargets::StockListHost, 0);
+    targets.set(protocol::ProtocolTargets::QuotationHost, 0);
     m_connection.handlers().Register(protocol::MSG_SERVER_TIME, {});
     if (m_cache)
         m_cache->Stop();
@@ -129,13 +135,49 @@ platform::LResult CQuoteStandIn::onMainMessage(std::uint32_t message, platform::
         return 1;
     }
     if (message == quotes::UM_OPEN_SECURITY) {
-        if (const store::QuoteLine* row = m_stockList->list().SelectedRow())
-            foundation::Log(QStringLiteral("open security %1 of market %2 (the quotation view comes later)")
-                                .arg(row->record.base.code, 6, 10, QLatin1Char('0'))
-                                .arg(row->record.market));
+        if (wParam == quotes::kLeaveView) {
+            ShowStockList();
+            return 1;
+        }
+        const auto& order = m_store.area().quoteOrder;
+        if (const store::QuoteLine* row = m_stockList->list().SelectedRow()) {
+            const auto at = std::find(order.begin(), order.end(), row);
+            showQuotation(row->record, at == order.end() ? -1 : int(at - order.begin()));
+        }
         return 1;
     }
     return 0;
+}
+
+bool CQuoteStandIn::OpenSecurity(std::uint8_t market, std::int32_t code)
+{
+    const auto& order = m_store.area().quoteOrder;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i]->record.market == market && order[i]->record.base.code == code) {
+            showQuotation(order[i]->record, int(i));
+            return true;
+        }
+    }
+    const std::optional<protocol::SecurityRecord> record = m_store.Security(market, code);
+    if (!record)
+        return false;
+    showQuotation(*record, -1);
+    return true;
+}
+
+void CQuoteStandIn::showQuotation(const protocol::SecurityRecord& record, int orderPosition)
+{
+    m_quotation->SetSecurity(record, orderPosition);
+    m_stockList->hide();
+    m_quotation->show();
+    m_quotation->setFocus();
+}
+
+void CQuoteStandIn::ShowStockList()
+{
+    m_quotation->hide();
+    m_stockList->show();
+    m_stockList->setFocus();
 }
 
 } // namespace shell

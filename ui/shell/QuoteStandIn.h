@@ -1,12 +1,14 @@
 #pragma once
-// CQuoteStandIn: a small top-level window that hosts the stock-list host after the login, until
-// the quote main window exists. It plays the main window's part for the list: the start-up
-// requests, the trading date and the server time, the sector drop-downs, the stock cache worker,
-// and the open-security message (logged for now). Created by the application object after the
-// web login; user-interface thread only.
+// CQuoteStandIn: a small top-level window that hosts the stock-list host and the quotation host
+// after the login, until the quote main window exists. It plays the main window's part for them:
+// the start-up requests, the trading date and the server time, the sector drop-downs, the stock
+// cache worker, and the view switch (15006: the quotation screen of the selected security, and
+// back to the list). Created by the application object after the web login; user-interface
+// thread only.
 
 #include "platform/MessageTarget.h"
 #include "store/StockCacheHandler.h"
+#include "ui/quotes/WndQuotation.h"
 #include "ui/quotes/WndStockList.h"
 
 #include <QTimer>
@@ -44,6 +46,12 @@ public:
     ~CQuoteStandIn() override;
 
     quotes::CWndStockList& stockList() { return *m_stockList; }
+    quotes::CWndQuotation& quotation() { return *m_quotation; }
+    // Shows the quotation screen of a security (its place in the list's order when it has one);
+    // false when neither market's table holds the code.
+    bool OpenSecurity(std::uint8_t market, std::int32_t code);
+    // Shows the stock list again.
+    void ShowStockList();
     // The list has shown quotes of its first line.
     bool ShowsQuotes() const;
 
@@ -57,7 +65,10 @@ private:
     protocol::CSocketHandler& m_connection;
     std::unique_ptr<store::CStockCacheHandler> m_cache;
     std::unique_ptr<MainTarget> m_target;
+    void showQuotation(const protocol::SecurityRecord& record, int orderPosition);
+
     quotes::CWndStockList* m_stockList = nullptr; // child
+    quotes::CWndQuotation* m_quotation = nullptr; // child, hidden until a security is opened
     QTimer m_summaryTimer;
 };
 

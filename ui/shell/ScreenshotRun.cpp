@@ -1,5 +1,7 @@
 #include "ui/shell/ScreenshotRun.h"
 
+#include "protocol/Records.h"
+#include "store/BarAssembly.h"
 #include "ui/shell/LoginIds.h"
 #include "ui/shell/TulveApp.h"
 
@@ -39,8 +41,37 @@ void say(const QString& sentence)
 
 } // namespace
 
-ScreenshotRun::ScreenshotRun(CTulveApp& app, QString file, std::function<void(int)> done, int timeoutMs)
-    : m_app(app), m_file(std::move(file)), m_done(std::move(done))
+std::optional<ShowRequest> ParseShowRequest(const QString& text)
+{
+    ShowRequest request;
+    QString code = text.section(u':', 0, 0).trimmed().toUpper();
+    const QString period = text.section(u':', 1).trimmed().toLower();
+    if (code.startsWith(u"SH") || code.startsWith(u"SZ")) {
+        request.market = code.startsWith(u"SH") ? protocol::kMarketShanghai : protocol::kMarketShenzhen;
+        code = code.mid(2);
+    }
+    bool ok = false;
+    request.code = code.toInt(&ok);
+    if (code.size() != 6 || !ok || request.code < 0)
+        return std::nullopt;
+    if (!text.contains(u':'))
+        return request;
+    static const std::pair<const char*, int> periods[] = {
+        {"1", store::kPeriod1Min},    {"5", store::kPeriod5Min},     {"15", store::kPeriod15Min},
+        {"30", store::kPeriod30Min},  {"60", store::kPeriod60Min},   {"day", store::kPeriodDay},
+        {"week", store::kPeriodWeek}, {"month", store::kPeriodMonth}};
+    for (const auto& [name, command] : periods) {
+        if (period == QLatin1String(name)) {
+            request.periodCommand = command;
+            return request;
+        }
+    }
+    return std::nullopt;
+}
+
+ScreenshotRun::ScreenshotRun(CTulveApp& app, QString file, std::function<void(int)> done,
+                             std::optional<QString> show, int timeoutMs)
+    : m_app(app), m_file(std::move(file)), m_showText(std::move(show)), m_done(std::move(done))
 {
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
@@ -51,8 +82,13 @@ ScreenshotRun::ScreenshotRun(CTulveApp& app, QString file, std::function<void(in
             fail(QStringLiteral("The login did not reach the home window in time."));
         else if (!m_app.homeWindowReady())
             fail(QStringLiteral("The home window did not show index figures in time."));
-        else
+        else if (!m_app.quoteWindow() || !m_app.quoteWindow()->ShowsQuotes())
             fail(QStringLiteral("The stock list did not show quotes in time."));
+        else if (!m_shown)
+            fail(QStringLiteral("No market lists the security %1.").arg(m_showText.value_or(QString())));
+        else
+            fail(QStringLiteral("The chart of %1 did not get its data in time.")
+                     .arg(m_showText.value_or(QString())));
     });
 }
 
@@ -61,6 +97,14 @@ void ScreenshotRun::Start()
     if (m_file.isEmpty()) {
         fail(QStringLiteral("-screenshot needs the path of the picture to write."));
         return;
+    }
+    if (m_showText) {
+        m_show = ParseShowRequest(*m_showText);
+        if (!m_show) {
+            fail(QStringLiteral("-show needs a six-digit code, optionally followed by :1, :5, :15, :30, :60, "
+                                ":day, :week or :month."));
+            return;
+        }
     }
     const QString user = qEnvironmentVariable("TULVE_LOGIN_USER");
     const QString password = qEnvironmentVariable("TULVE_LOGIN_PASSWORD");
@@ -95,7 +139,7 @@ void ScreenshotRun::poll()
     }
     // The home window shows index figures and the stock list has had its first refresh.
     const bool quotesShown = m_app.quoteWindow() && m_app.quoteWindow()->ShowsQuotes();
-    if (!m_app.homeWindowReady() || !quotesShown) {
+    if (!m_app.homeWindowReady() || !quotesShown || (m_show && !showReady())) {
         m_settledPolls = 0;
         return;
     }
@@ -112,8 +156,44 @@ void ScreenshotRun::poll()
     m_done(written ? 0 : 1);
 }
 
+bool ScreenshotRun::showReady()
+{
+    shell::CQuoteStandIn* window = m_app.quoteWindow();
+    quotes::CWndQuotation& quotation = window->quotation();
+    if (!m_shown) {
+        std::vector<std::uint8_t> markets;
+        if (m_show->market)
+            markets = {*m_show->market};
+        else if (m_show->code >= protocol::kFirstShanghaiCode)
+            markets = {protocol::kMarketShanghai, protocol::kMarketShenzhen};
+        else
+            markets = {protocol::kMarketShenzhen, protocol::kMarketShanghai};
+        // The lists of both markets may still be on their way: the next poll tries again.
+        for (const std::uint8_t market : markets) {
+            if (window->OpenSecurity(market, m_show->code)) {
+                m_shown = true;
+                break;
+            }
+        }
+        if (!m_shown)
+            return false;
+        window->raise();
+        if (m_show->periodCommand != 0)
+            quotation.ShowKLineSet(m_show->periodCommand);
+        return false;
+    }
+    quotes::CQuotationCanva& canvas = quotation.canvas();
+    return canvas.chartMode() == quotes::kMinuteSet ? canvas.minuteChart().hasData()
+                                                    : !canvas.klineChart().bars().empty();
+}
+
 bool ScreenshotRun::write()
 {
+    if (m_show) {
+        // The quotation screen alone, as the user opened it.
+        const QPixmap window = m_app.quoteWindow()->grab();
+        return !window.isNull() && window.save(m_file, "PNG");
+    }
     // The desktop as the client leaves it: every visible top-level window at its place.
     QRect area;
     const QList<QWidget*> windows = QApplication::topLevelWidgets();

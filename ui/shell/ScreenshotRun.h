@@ -1,34 +1,55 @@
 #pragma once
 // -screenshot FILE: logs in with the user named in the environment (TULVE_LOGIN_USER and
 // TULVE_LOGIN_PASSWORD), waits until the home window shows index figures and the stock list its
-// first quotes, writes a picture of the client's windows and ends the run. Proves on a machine without a
-// screen that the client works. Owned by main; user-interface thread.
+// first quotes, writes a picture of the client's windows and ends the run. With -show CODE it
+// opens the quotation screen of CODE first (CODE:PERIOD: its K-line chart of that period) and
+// pictures the quote window once the chart has its data. Proves on a machine without a screen
+// that the client works. Owned by main; user-interface thread.
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 class CTulveApp;
 
 namespace shell {
 
+// What -show asks for: a six-digit code, optionally with "SH" or "SZ" before it (without, codes
+// from 600000 on are looked up in Shanghai first, the others in Shenzhen first), and optionally
+// ":PERIOD" with PERIOD one of 1, 5, 15, 30, 60, day, week, month.
+struct ShowRequest
+{
+    std::optional<std::uint8_t> market;
+    std::int32_t code = 0;
+    int periodCommand = 0; // 0: the minute chart
+};
+std::optional<ShowRequest> ParseShowRequest(const QString& text);
+
 class ScreenshotRun : public QObject
 {
 public:
-    // done(status): called once; 0 when the picture was written.
-    ScreenshotRun(CTulveApp& app, QString file, std::function<void(int)> done, int timeoutMs = 90000);
+    // done(status): called once; 0 when the picture was written. show: the -show value, if given.
+    ScreenshotRun(CTulveApp& app, QString file, std::function<void(int)> done,
+                  std::optional<QString> show = std::nullopt, int timeoutMs = 90000);
 
     void Start();
 
 private:
     void poll();
+    // The quotation screen of the -show security: opened once, then true when its chart has data.
+    bool showReady();
     void fail(const QString& sentence);
     bool write();
 
     CTulveApp& m_app;
     const QString m_file;
+    const std::optional<QString> m_showText;
+    std::optional<ShowRequest> m_show;
+    bool m_shown = false;
     std::function<void(int)> m_done;
     QTimer m_poll;
     QTimer m_deadline;

@@ -32,10 +32,14 @@ int main(int argc, char** argv)
     if (app.InitInstance() == 1) {
         const auto shot = switches.find(QStringLiteral("-screenshot"));
         if (shot != switches.end()) {
-            screenshot = std::make_unique<shell::ScreenshotRun>(app, shot->second, [&status](int s) {
-                status = s;
-                QCoreApplication::exit(s); // quit() would let a window refuse and the run hang
-            });
+            const auto show = switches.find(QStringLiteral("-show"));
+            screenshot = std::make_unique<shell::ScreenshotRun>(
+                app, shot->second,
+                [&status](int s) {
+                    status = s;
+                    QCoreApplication::exit(s); // quit() would let a window refuse and the run hang
+                },
+                show == switches.end() ? std::nullopt : std::optional<QString>(show->second));
             // From the event loop, so that an early failure can end it.
             QMetaObject::invokeMethod(
                 screenshot.get(), [&screenshot] { screenshot->Start(); }, Qt::QueuedConnection);
