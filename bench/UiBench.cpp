@@ -6,8 +6,13 @@
 #include "platform/Gbk.h"
 #include "settings/ColorScheme.h"
 #include "store/MarketStore.h"
+#include "ui/charts/MinuteBottomWnd.h"
+#include "ui/charts/MinuteIndexWnd.h"
+#include "ui/charts/MinuteLine.h"
+#include "ui/charts/MinuteWnd.h"
 #include "ui/framework/ContainerWnd.h"
 #include "ui/framework/GdiDraw.h"
+#include "ui/framework/UICanva.h"
 #include "ui/framework/UICoordinate.h"
 #include "ui/quotes/StockListWnd.h"
 
@@ -362,6 +367,98 @@ void BM_StockListSort(benchmark::State& state)
     state.counters["lines"] = double(market.area().quoteOrder.size());
 }
 BENCHMARK(BM_StockListSort)->Unit(benchmark::kMillisecond);
+
+// --- minute chart
+// A full day of the minute chart (241 minutes of price, average and volume, three event markers)
+// with the money-flow pane and the bottom bar under it, laid out as the quotation screen's minute
+// set on the whole 1920 x 1080 screen; every layer redrawn, the series rebuilt from the slot.
+class MinuteSet : public ui::CUICanva
+{
+public:
+    explicit MinuteSet(store::MarketStore& market)
+        : ui::CUICanva(chart), chart(market), pane(market), bottom(chart, pane)
+    {
+    }
+    void OnCreate() override
+    {
+        ui::CUICanva::OnCreate();
+        AddChild(&pane, {}, ui::kBufferBoth);
+        AddChild(&bottom, {}, ui::kBufferBoth);
+    }
+    void OnSize() override
+    {
+        ui::CUICanva::OnSize();
+        const int w = rect().width();
+        const int h = rect().height();
+        const int c = h * 8 / 11;
+        chart.SetRect({0, 0, w, c});
+        pane.SetRect({0, c, w, h - charts::CMinuteWnd_BottomWnd::kHeight});
+        bottom.SetRect({0, h - charts::CMinuteWnd_BottomWnd::kHeight, w, h});
+    }
+    charts::CMinuteWnd chart;
+    charts::CMinuteIndexWnd pane;
+    charts::CMinuteWnd_BottomWnd bottom;
+};
+
+void fillMinuteDay(store::MarketStore& market)
+{
+    protocol::SecurityBase base{};
+    base.code = 600000;
+    platform::toGbkField(base.name, QStringLiteral("浦发银行"));
+    store::DetailSlot& slot = market.area().detailSlots[0];
+    slot.Assign(protocol::NewSecurityRecord(base, 0));
+    slot.detail.snapshot.prevClose = 10.0f;
+    slot.detail.snapshot.open = 10.2f;
+    std::vector<protocol::MoneyFlowRecord> flows(241);
+    for (int m = 0; m <= 240; ++m) {
+        const float price = 10.2f + 0.25f * std::sin(float(m) / 30.0f) + 0.0015f * float(m);
+        for (int k = 0; k < 20; ++k) // a tick every three seconds
+            slot.ticks.push_back({ui::TimeOfMinuteIndex(m) + k * 3 / 2, k % 3 ? 'B' : 'S', price,
+                                  price * 1500.0f, 15 + (m * 7 + k) % 40});
+        flows[std::size_t(m)].buyAmount = 1.5e5f * (1.0f + std::sin(float(m) / 25.0f));
+        flows[std::size_t(m)].sellAmount = 1.5e5f;
+        flows[std::size_t(m)].cumAmount = 1e6f * float(m + 1);
+    }
+    slot.flags |= store::kSlotSnapshot | store::kSlotTicks;
+    charts::BuildSlotMinuteLine(slot, 153000);
+    for (const auto& [time, kind] : {std::pair{94500, 11}, std::pair{113100, 13}, std::pair{140500, 15}}) {
+        protocol::AbnormalEvent e{};
+        e.code = 600000;
+        e.time = time;
+        e.kind = std::uint8_t(kind);
+        store::AbnormalSeries& events = market.Abnormal(600000);
+        std::lock_guard lock(events);
+        events.Append(e);
+    }
+    store::MoneyFlowSeries& series = market.MoneyFlowMinutes(0, 600000);
+    std::lock_guard lock(series);
+    series.FillRange(flows.data(), 0, 240, 0, sizeof(protocol::MoneyFlowRecord), 0,
+                     sizeof(protocol::MoneyFlowRecord));
+}
+
+void BM_MinuteFrame(benchmark::State& state)
+{
+    store::MarketStore market;
+    fillMinuteDay(market);
+    ui::CContainerWnd host(classicScheme());
+    host.resize(kWidth, kHeight);
+    MinuteSet set(market);
+    host.AttachRoot(&set);
+    set.chart.SetRow(0);
+    set.pane.RefreshMoneyFlow();
+    QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QPainter dc(&screen);
+    set.PaintRoot(dc);
+    for (auto _ : state) {
+        set.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateChildren);
+        set.PaintRoot(dc);
+        benchmark::ClobberMemory();
+    }
+    state.counters["minutes"] = double(set.chart.pointCount());
+    state.counters["markers"] = double(set.chart.markers().size());
+}
+BENCHMARK(BM_MinuteFrame)->Unit(benchmark::kMillisecond);
+// --- end minute chart
 
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include "protocol/Records.h"
 #include "settings/ColorScheme.h"
+#include "ui/charts/EventKinds.h"
 #include "ui/quotes/AbstractItem.h"
 
 #include <QByteArray>
@@ -21,18 +22,15 @@ struct QuoteLine;
 
 namespace quotes {
 
-constexpr int kFirstEventKind = 10;
-constexpr int kLastEventKind = 17;
+// The kinds' names, symbols and colours are the charts' too (the minute chart's markers).
+using charts::EventKindColour;
+using charts::EventKindName;
+using charts::EventKindSymbol;
+using charts::IsKnownEventKind;
+using charts::kFirstEventKind;
+using charts::kLastEventKind;
 // The description buffer of the design: 59 bytes of text and the terminator.
 constexpr std::size_t kDescriptionBufferSize = 60;
-
-bool IsKnownEventKind(int kind);
-// The kind's name (大幅下跌, ...); empty for an unknown kind.
-QString EventKindName(int kind);
-// The kind's symbol (↓, ↑, ◎, ◆, ▲, ▼, ★); empty for an unknown kind.
-QString EventKindSymbol(int kind);
-// The scheme key of the kind's colour (High, Low or Equal); nothing for an unknown kind.
-std::optional<settings::ColorKey> EventKindColour(int kind);
 
 // The GBK description of the event at the given price, cut to at most 59 bytes on a whole
 // character; empty for an unknown kind.
