@@ -9,7 +9,6 @@
 
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPalette>
 #include <QToolButton>
 
 #include <utility>
@@ -71,10 +70,6 @@ CWndGroupView::CWndGroupView(settings::CColorScheme& scheme, store::MarketStore&
                              protocol::MessageSender* sender, const platform::Clock& clock, QWidget* parent)
     : ui::CContainerWnd(scheme, parent), m_store(store), m_clock(clock), m_canvas(store, sender)
 {
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, scheme.background());
-    setPalette(palette);
-    setAutoFillBackground(true);
     AttachRoot(&m_canvas);
     SetFocusId(rankings().id());
     rankings().setSelectionChanged([this] { RequestRepaint(); });
