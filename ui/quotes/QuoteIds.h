@@ -58,6 +58,10 @@ constexpr int IDR_RANK_ALL_MENU = 153;
 // lParam of UM_OPEN_SECURITY from a ranking table: the security is the table's selected entry.
 constexpr std::intptr_t kOpenFromRanking = 2;
 
+// Timer of the deal-detail host: keeps the trades of the security shown requested.
+constexpr std::uint32_t kTimerRequestDeals = 100;
+constexpr int kRequestDealsMs = 1000;
+
 // Context menu 145 of the stock list.
 constexpr int IDR_STOCKLIST_MENU = 145;
 constexpr int ID_WATCHLIST_ADD = 32845;
