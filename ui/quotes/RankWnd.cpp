@@ -38,9 +38,9 @@ float figure(const protocol::RankEntry& entry, int k)
 
 } // namespace
 
-const RankingSpec& Ranking(int index)
+const RankingInfo& Ranking(int index)
 {
-    static const std::array<RankingSpec, kRankingCount> specs{{
+    static const std::array<RankingInfo, kRankingCount> rankings{{
         {u"当日涨幅", true},
         {u"当日跌幅", true},
         {u"五分钟涨幅", true},
@@ -51,7 +51,7 @@ const RankingSpec& Ranking(int index)
         {u"量比", true},
         {u"总成交金额", false},
     }};
-    return specs[std::size_t(std::clamp(index, 0, kRankingCount - 1))];
+    return rankings[std::size_t(std::clamp(index, 0, kRankingCount - 1))];
 }
 
 std::optional<RankCategory> RankCategoryOf(int command)

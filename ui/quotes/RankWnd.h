@@ -29,13 +29,13 @@ namespace quotes {
 class CRankGroupWnd;
 
 // A ranking's place in the grid, its title and whether its value is a percentage.
-struct RankingSpec
+struct RankingInfo
 {
     const char16_t* title;
     bool percent;
 };
 constexpr int kRankingCount = 9;
-const RankingSpec& Ranking(int index);
+const RankingInfo& Ranking(int index);
 
 // The ranking request of a toolbar command: market (255 both) and category bits.
 struct RankCategory
