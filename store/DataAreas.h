@@ -71,6 +71,9 @@ struct DetailSlot
     void Assign(std::uint8_t market, std::int32_t code);
 };
 
+// The composite ranking screen's lists, one per ranking.
+constexpr int kRankingListCount = 9;
+
 // One line of the stock list: a copy of its security and that security's events of the day.
 struct QuoteLine
 {
@@ -102,6 +105,9 @@ public:
     // Quote-list rows and their display order. UI thread.
     std::vector<QuoteLine> quoteRows;
     std::vector<QuoteLine*> quoteOrder;
+
+    // The composite ranking lists, filled from the 'C' ranking series by the ranking view. UI thread.
+    std::array<std::vector<protocol::RankEntry>, kRankingListCount> rankingLists;
 
     // Detail-quote slots and the index of the current one (-1: none). UI thread.
     std::array<DetailSlot, kDetailSlotCount> detailSlots;

@@ -3,6 +3,9 @@
 #include "store/handlers/MarketHandlers.h"
 #include "store/handlers/PayloadReader.h"
 
+#include "foundation/RuntimeLog.h"
+#include "protocol/Requests.h"
+
 #include <mutex>
 
 namespace store::handlers {
@@ -43,6 +46,19 @@ void HandleTicks(const MarketContext& c, QByteArrayView payload)
     const auto start = ReadAt<std::int16_t>(payload, 7);
     if (!id || !n || !start || *n <= 0 || !HoldsRecords(payload, 9, *n, sizeof(TickRecord)))
         return;
+    // Ticks are asked for in pages that end on multiples of kTickPage: an answer reaching past the
+    // end of its page (or starting before the list) was not asked for.
+    if (*start < 0 || *start % kTickPage + *n > kTickPage) {
+        foundation::Log(foundation::LogLevel::Warning,
+                        QStringLiteral("refused a tick answer of %1 trades from %2 for %3 %4: larger than "
+                                       "its page of %5")
+                            .arg(*n)
+                            .arg(*start)
+                            .arg(id->market)
+                            .arg(id->code, 6, 10, QLatin1Char('0'))
+                            .arg(kTickPage));
+        return;
+    }
     store::TickSeries& series = c.store.Ticks(id->market, id->code);
     std::lock_guard lock(series);
     series.FillRange(BytesAt(payload, 9), *start, *start + *n - 1, 0, sizeof(TickRecord), 0,

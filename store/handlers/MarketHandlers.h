@@ -24,6 +24,13 @@ namespace store::handlers {
 constexpr int kDailyPageStride = 200;
 constexpr int kRankKeyNone = 0; // a ranking list of no known kind
 
+// The mark of the 'C' ranking series: the category of the answer it holds, so that a reader can
+// tell an answer for another category (a late one, or one never asked for) from its own.
+constexpr std::int32_t RankCategoryMark(std::uint8_t market, std::uint8_t categoryBits)
+{
+    return std::int32_t(market) << 8 | categoryBits;
+}
+
 // wParam values of UM_DATA_CHANGED sent by these handlers. The download manager gets the answer's
 // message type instead (MSG_DAILY_KLINE, MSG_ABNORMAL).
 constexpr platform::WParam kDataChangedPopMsg = 0;      // login dialog: pushed messages

@@ -86,6 +86,7 @@ void HandleRanking(const MarketContext& c, QByteArrayView payload)
         ranking.Clear();
         ranking.FillRange(BytesAt(payload, 8), 0, *n - 1, kWireOffset, sizeof(RankWireEntry), 0,
                           sizeof(RankWireEntry));
+        ranking.setMark(RankCategoryMark(*market, *bits));
         const std::span<RankEntry> entries = ranking.MutableItems().first(std::size_t(ranking.Count()));
         for (std::uint8_t m = 0; m < kMarketCount; ++m) {
             const bool any = std::any_of(entries.begin(), entries.end(),

@@ -47,6 +47,29 @@ constexpr int ID_SECTOR_LAST = 22999;
 constexpr int kSectorCommandStride = 1000;
 constexpr int ID_CATEGORY_LIMIT = 34000; // market commands run from 33000 up to this
 
+// The ranking toolbar's market commands (menus 136, 137 and 153 of the group view).
+constexpr int ID_RANK_SH_INDEX = 32794;
+constexpr int ID_RANK_SH_A = 32795;
+constexpr int ID_RANK_SH_B = 32796;
+constexpr int ID_RANK_SZ_INDEX = 32797;
+constexpr int ID_RANK_SZ_A = 32798;
+constexpr int ID_RANK_SZ_B = 32799;
+constexpr int ID_RANK_SZ_SMALL_MEDIUM = 32800;
+constexpr int ID_RANK_SZ_GROWTH = 32801;
+constexpr int ID_RANK_ALL_INDEX = 32885;
+constexpr int ID_RANK_ALL_A = 32886;
+constexpr int ID_RANK_ALL_B = 32887;
+constexpr int IDR_RANK_SH_MENU = 136;
+constexpr int IDR_RANK_SZ_MENU = 137;
+constexpr int IDR_RANK_ALL_MENU = 153;
+
+// lParam of UM_OPEN_SECURITY from a ranking table: the security is the table's selected entry.
+constexpr std::intptr_t kOpenFromRanking = 2;
+
+// Timer of the deal-detail host: keeps the trades of the security shown requested.
+constexpr std::uint32_t kTimerRequestDeals = 100;
+constexpr int kRequestDealsMs = 1000;
+
 // Context menu 145 of the stock list.
 constexpr int IDR_STOCKLIST_MENU = 145;
 constexpr int ID_WATCHLIST_ADD = 32845;
