@@ -538,6 +538,10 @@ TEST(KLineManyBars, AWindowOfAHundredThousandBarsDrawsAFewPointsPerPixel)
     ASSERT_EQ(macd.size(), 4u);
     const analysis::IndicatorDef& def = *table.Get(QStringLiteral("MACD"));
     EXPECT_EQ(macd[3].text, text(def.lines[2].name, def.lines[2].values[12345], 3));
+    // Without a crosshair, the newest bar on screen (the values run newest first).
+    chart.SetCursorOffset(-1);
+    EXPECT_EQ(legendOf(price)[2].text,
+              text(QStringLiteral("MA2"), table.Get(QStringLiteral("MA"))->lines[1].values[0], 2));
     EXPECT_EQ(strayPixels(image, f), 0);
 }
 

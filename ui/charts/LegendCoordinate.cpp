@@ -31,7 +31,9 @@ std::vector<LegendItem> CLegendCoordinate::LegendItems() const
         QString value = QStringLiteral("-");
         const int n = std::clamp(m_count, 0, int(line.values.size()));
         if (n > 0) {
-            const int index = cursorIndex() >= 0 && cursorIndex() < n ? cursorIndex() : n - 1;
+            // Without a crosshair the newest bar shown: the chart's values run newest first, so
+            // the generic "last point" would name the oldest bar on screen.
+            const int index = cursorIndex() >= 0 && cursorIndex() < n ? cursorIndex() : 0;
             const float v = line.values[std::size_t(index)];
             if (std::isfinite(v))
                 value = QString::number(double(v), 'f', std::clamp(m_decimals, 0, 10));

@@ -22,7 +22,8 @@ public:
     void SetLegendSource(const analysis::IndicatorTable* table, const QString& name, int count, int decimals);
     void ClearLegendSource() { m_table = nullptr; }
 
-    // As CUICoordinate's, from the source when one is set and its definition exists.
+    // As CUICoordinate's, from the source when one is set and its definition exists; without a
+    // crosshair it shows the newest bar on screen.
     std::vector<LegendItem> LegendItems() const;
 
     void DrawDirect(QPainter& dc) override;
