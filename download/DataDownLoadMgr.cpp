@@ -193,12 +193,14 @@ void CDataDownLoadMgr::TaskDone(DownLoadTask& task)
     if (m_options.storeEnabled) {
         database::StockDatabase* db = &task.Database();
         const QString name = QLatin1String(lastUpdateName(kind));
-        m_writer.Submit([db, name, date, time] {
-            database::StockDatabase::Batch batch(*db);
-            db->Execute(QStringLiteral("DELETE FROM LASTUPDATE WHERE TableName='%1';").arg(name));
-            db->Execute(
-                QStringLiteral("INSERT INTO LASTUPDATE VALUES('%1',%2,%3);").arg(name).arg(date).arg(time));
-        });
+        m_writer.Submit({db, [db, name, date, time] {
+                             db->Execute(
+                                 QStringLiteral("DELETE FROM LASTUPDATE WHERE TableName='%1';").arg(name));
+                             db->Execute(QStringLiteral("INSERT INTO LASTUPDATE VALUES('%1',%2,%3);")
+                                             .arg(name)
+                                             .arg(date)
+                                             .arg(time));
+                         }});
     }
 
     bool allDone = true;

@@ -249,13 +249,17 @@ void KLineDayDownLoad::submitStore()
     // stored by a download after that day.
     if (!m_records.empty() && m_records.front().date >= m_firstDate)
         m_records.erase(m_records.begin());
+    // Days Stock.DB already holds would be skipped by the merge: leave them out here.
+    if (m_newestStored > 0)
+        m_records.erase(std::find_if(m_records.begin(), m_records.end(),
+                                     [&](const DailyKLine& k) { return k.date <= m_newestStored; }),
+                        m_records.end());
     if (m_records.empty())
         return;
     database::StockDatabase* db = m_database.get();
-    m_env.writer.Submit([db, market = int(m_market), code = m_code, records = std::move(m_records)] {
-        database::StockDatabase::Batch batch(*db);
-        db->StoreDailyKLines(market, code, records);
-    });
+    m_env.writer.Submit({db, [db, market = int(m_market), code = m_code, records = std::move(m_records)] {
+                             db->StoreDailyKLines(market, code, records);
+                         }});
     m_records.clear();
 }
 
@@ -347,10 +351,8 @@ void AbnormalDownLoad::submitStore()
         if (m_filled[i])
             events.push_back(m_events[i]);
     database::StockDatabase* db = m_database.get();
-    m_env.writer.Submit([db, day = m_day, events = std::move(events)] {
-        database::StockDatabase::Batch batch(*db);
-        db->StoreAbnormalDay(0, day, events);
-    });
+    m_env.writer.Submit(
+        {db, [db, day = m_day, events = std::move(events)] { db->StoreAbnormalDay(0, day, events); }});
 }
 
 } // namespace download

@@ -1,5 +1,7 @@
 #include "download/HistoryWriter.h"
 
+#include <vector>
+
 namespace download {
 
 HistoryWriter::HistoryWriter(std::size_t maxQueued)
@@ -38,6 +40,12 @@ std::uint64_t HistoryWriter::jobsDone() const
     return m_done;
 }
 
+std::uint64_t HistoryWriter::transactions() const
+{
+    std::lock_guard lock(m_lock);
+    return m_transactions;
+}
+
 void HistoryWriter::run()
 {
     std::unique_lock lock(m_lock);
@@ -45,15 +53,27 @@ void HistoryWriter::run()
         m_changed.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
         if (m_jobs.empty())
             return; // quit with nothing left to store
-        Job job = std::move(m_jobs.front());
+        // The first job and those of the same connection queued right behind it.
+        std::vector<Job> group;
+        group.push_back(std::move(m_jobs.front()));
         m_jobs.pop_front();
+        while (!m_jobs.empty() && m_jobs.front().db == group.front().db &&
+               group.size() < kMaxItemsPerTransaction) {
+            group.push_back(std::move(m_jobs.front()));
+            m_jobs.pop_front();
+        }
         m_busy = true;
         lock.unlock();
         m_changed.notify_all(); // room for a waiting Submit
-        job();
+        {
+            database::StockDatabase::Batch batch(*group.front().db);
+            for (Job& job : group)
+                job.store();
+        }
         lock.lock();
         m_busy = false;
-        ++m_done;
+        m_done += group.size();
+        ++m_transactions;
         m_changed.notify_all();
     }
 }

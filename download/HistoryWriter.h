@@ -1,8 +1,12 @@
 #pragma once
 // HistoryWriter: the one thread that runs the download tasks' store operations, so that the next
-// item's requests go out while the previous item's transaction is written. Each job stores one
-// item in one transaction on its task's own connection. Owned by the download manager; Submit
-// and Flush from the download thread, counters from any thread.
+// item's requests go out while the previous item is written. Each job stores one item on its
+// task's own connection inside a transaction; jobs of one connection that wait together share
+// one transaction (a commit costs milliseconds, an item of new days a fraction of that), so an
+// item is always stored whole or not at all. Owned by the download manager; Submit and Flush
+// from the download thread, counters from any thread.
+
+#include "database/StockDatabase.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -16,7 +20,14 @@ namespace download {
 class HistoryWriter
 {
 public:
-    using Job = std::function<void()>;
+    // Runs inside a transaction of db.
+    struct Job
+    {
+        database::StockDatabase* db;
+        std::function<void()> store;
+    };
+    // At most this many waiting items go into one transaction.
+    static constexpr std::size_t kMaxItemsPerTransaction = 64;
 
     // At most maxQueued jobs wait; Submit blocks beyond that, so a database slower than the
     // network holds back the download instead of filling memory.
@@ -29,6 +40,7 @@ public:
     // Returns once every job submitted before the call has finished.
     void Flush();
     std::uint64_t jobsDone() const;
+    std::uint64_t transactions() const;
 
 private:
     void run();
@@ -36,10 +48,11 @@ private:
     const std::size_t m_maxQueued;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<Job> m_jobs;   // guarded by m_lock
-    bool m_busy = false;      // guarded by m_lock: a job runs
-    bool m_quit = false;      // guarded by m_lock
-    std::uint64_t m_done = 0; // guarded by m_lock
+    std::deque<Job> m_jobs;           // guarded by m_lock
+    bool m_busy = false;              // guarded by m_lock: a job runs
+    bool m_quit = false;              // guarded by m_lock
+    std::uint64_t m_done = 0;         // guarded by m_lock
+    std::uint64_t m_transactions = 0; // guarded by m_lock
     std::thread m_thread;
 };
 

@@ -27,12 +27,7 @@ class DownloadEndToEnd : public simtest::SimFixture
 protected:
     void SetUp() override
     {
-        sim::SimulatorOptions o = smallOptions(usersFile());
-        o.securities = 40;
-        o.historyYears = 2;
-        o.startDay = sim::dayFromDate(kStartDate);
-        o.startSeconds = 14 * 3600;
-        server = startSim(o);
+        server = startSim(simOptions());
         ASSERT_TRUE(server);
         session = std::make_unique<cli::CliSession>(appDir.path());
         session->SetServer(QStringLiteral("127.0.0.1"), server->quotePort());
@@ -57,6 +52,15 @@ protected:
         session.reset();
     }
 
+    virtual sim::SimulatorOptions simOptions()
+    {
+        sim::SimulatorOptions o = smallOptions(usersFile());
+        o.securities = 40;
+        o.historyYears = 2;
+        o.startDay = sim::dayFromDate(kStartDate);
+        o.startSeconds = 14 * 3600;
+        return o;
+    }
     virtual download::DownloadOptions options()
     {
         download::DownloadOptions o;
@@ -98,6 +102,19 @@ protected:
         return true;
     }
 
+    // The securities the K-line task downloads: the store's, indexes left out.
+    std::vector<protocol::SecurityId> allSecurities()
+    {
+        std::vector<protocol::SecurityId> out;
+        for (std::uint8_t market : {protocol::kMarketShanghai, protocol::kMarketShenzhen}) {
+            store::SecuritySeries& table = session->store().Securities(market);
+            std::lock_guard lock(table);
+            for (std::int32_t i = 0; i < table.Count(); ++i)
+                if (!(table.At(i)->base.kindBits & protocol::kKindIndex))
+                    out.push_back({market, table.At(i)->base.code});
+        }
+        return out;
+    }
     // Each security's daily history as the simulator holds it now, up to the day before the
     // trading day, by code.
     std::map<std::int32_t, std::vector<protocol::DailyKLine>> simulatorHistory()
@@ -105,7 +122,7 @@ protected:
         const auto snap = server->engine().snapshot();
         const int lastDay = sim::previousTradingDay(snap->day->day);
         std::map<std::int32_t, std::vector<protocol::DailyKLine>> out;
-        for (const protocol::SecurityId& id : thread->Instance()->securities()) {
+        for (const protocol::SecurityId& id : allSecurities()) {
             const int index = snap->universe->find(id.market, id.code);
             EXPECT_GE(index, 0);
             if (index >= 0)
@@ -117,7 +134,7 @@ protected:
     void expectKLines(const std::map<std::int32_t, std::vector<protocol::DailyKLine>>& truth)
     {
         database::StockDatabase db(appDir.path());
-        const auto& securities = thread->Instance()->securities();
+        const auto securities = allSecurities();
         ASSERT_FALSE(securities.empty());
         for (const protocol::SecurityId& id : securities) {
             const std::vector<protocol::DailyKLine>& bars = truth.at(id.code);
