@@ -101,6 +101,8 @@ public:
     KLineDayDownLoad& klineTask() { return m_kline; }
     AbnormalDownLoad& abnormalTask() { return m_abnormal; }
     HistoryWriter& writer() { return m_writer; }
+    // The writer's time in its transactions so far. Any thread.
+    double writerBusySeconds() const { return m_writer.busySeconds(); }
     const std::vector<protocol::SecurityId>& securities() const { return m_securities; }
 
 protected:

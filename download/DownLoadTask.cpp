@@ -86,6 +86,27 @@ void KLineDayDownLoad::Init(bool incremental)
     m_incremental = incremental;
     total = int(m_securities.size());
     m_records.clear();
+    m_newestDays.clear();
+    if (!incremental)
+        return;
+    // One indexed look-up a security, all before the run: during it the writer holds this
+    // connection for its commits, and a query per item would wait for each of them.
+    m_env.writer.Flush();
+    m_newestDays.assign(m_securities.size(), 0);
+    for (std::uint8_t market : {protocol::kMarketShanghai, protocol::kMarketShenzhen}) {
+        database::Statement s = m_database->Prepare(
+            QString::asprintf("SELECT MAX(TradeDate) FROM KLINE_%s WHERE SecCode=?1;", tableSuffix(market)));
+        if (!s)
+            continue;
+        for (std::size_t i = 0; i < m_securities.size(); ++i) {
+            if (m_securities[i].market != market)
+                continue;
+            sqlite3_reset(s.get());
+            sqlite3_bind_int(s.get(), 1, m_securities[i].code);
+            if (sqlite3_step(s.get()) == SQLITE_ROW)
+                m_newestDays[i] = sqlite3_column_int(s.get(), 0);
+        }
+    }
 }
 
 int KLineDayDownLoad::RequestNext()
@@ -94,16 +115,8 @@ int KLineDayDownLoad::RequestNext()
     const protocol::SecurityId& security = m_securities[std::size_t(current)];
     m_market = security.market;
     m_code = security.code;
-    m_newestStored = 0;
-    if (m_incremental) {
-        // One indexed look-up: the pages stop at the first day the table already holds.
-        if (const char* suffix = tableSuffix(m_market)) {
-            if (database::Statement s = m_database->Prepare(QString::asprintf(
-                    "SELECT MAX(TradeDate) FROM KLINE_%s WHERE SecCode=%d;", suffix, m_code));
-                s && sqlite3_step(s.get()) == SQLITE_ROW)
-                m_newestStored = sqlite3_column_int(s.get(), 0);
-        }
-    }
+    m_newestStored =
+        m_incremental && std::size_t(current) < m_newestDays.size() ? m_newestDays[std::size_t(current)] : 0;
     m_firstDate = m_env.store.area().tradingDate();
     request(m_firstDate, true);
     return 0;

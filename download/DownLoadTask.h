@@ -134,9 +134,10 @@ private:
     std::vector<protocol::DailyKLine> m_records;
     std::uint8_t m_market = 0;
     std::int32_t m_code = 0;
-    std::int32_t m_firstDate = 0;    // the trading day the item's first page ends at
-    std::int32_t m_newestStored = 0; // incremental: the newest day Stock.DB holds, 0 none
-    std::deque<Request> m_inFlight;  // oldest first
+    std::int32_t m_firstDate = 0;           // the trading day the item's first page ends at
+    std::int32_t m_newestStored = 0;        // incremental: the newest day Stock.DB holds, 0 none
+    std::vector<std::int32_t> m_newestDays; // incremental: m_newestStored of each security
+    std::deque<Request> m_inFlight;         // oldest first
 };
 
 // Items: the 365 calendar days back from the day before the trading day; weekends are skipped.

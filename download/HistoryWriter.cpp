@@ -1,5 +1,6 @@
 #include "download/HistoryWriter.h"
 
+#include <chrono>
 #include <vector>
 
 namespace download {
@@ -46,6 +47,12 @@ std::uint64_t HistoryWriter::transactions() const
     return m_transactions;
 }
 
+double HistoryWriter::busySeconds() const
+{
+    std::lock_guard lock(m_lock);
+    return m_busySeconds;
+}
+
 void HistoryWriter::run()
 {
     std::unique_lock lock(m_lock);
@@ -65,6 +72,7 @@ void HistoryWriter::run()
         m_busy = true;
         lock.unlock();
         m_changed.notify_all(); // room for a waiting Submit
+        const auto start = std::chrono::steady_clock::now();
         {
             database::StockDatabase::Batch batch(*group.front().db);
             for (Job& job : group)
@@ -74,6 +82,7 @@ void HistoryWriter::run()
         m_busy = false;
         m_done += group.size();
         ++m_transactions;
+        m_busySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         m_changed.notify_all();
     }
 }

@@ -41,6 +41,8 @@ public:
     void Flush();
     std::uint64_t jobsDone() const;
     std::uint64_t transactions() const;
+    // Seconds spent storing (diagnostics: whether the database or the network is the slower half).
+    double busySeconds() const;
 
 private:
     void run();
@@ -53,6 +55,7 @@ private:
     bool m_quit = false;              // guarded by m_lock
     std::uint64_t m_done = 0;         // guarded by m_lock
     std::uint64_t m_transactions = 0; // guarded by m_lock
+    double m_busySeconds = 0;         // guarded by m_lock
     std::thread m_thread;
 };
 

@@ -66,7 +66,9 @@ TEST_F(DownloadEndToEnd, PauseWithAPageOutstandingThenResume)
     thread->Pause(); // the first page is on its way
     const DownloadSnapshot paused = thread->Instance()->Snapshot();
     EXPECT_EQ(paused.state, kStatePaused);
-    // The answer is taken, but no further page goes out while paused.
+    // The answer is taken, but no further page goes out while paused (a request sent before the
+    // pause may still be on its way to the server at first).
+    session->WaitFor([] { return false; }, std::chrono::milliseconds(300));
     const std::uint64_t sent = requests(protocol::MSG_DAILY_KLINE);
     session->WaitFor([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(requests(protocol::MSG_DAILY_KLINE), sent);
