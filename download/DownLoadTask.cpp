@@ -323,10 +323,10 @@ int AbnormalDownLoad::OnResponse(QByteArrayView packet)
     const int start = readAt<std::int16_t>(packet, 6);
     if (date != m_day)
         return -1;
-    // Counts that overrun the payload, negative indexes, more than a packet holds, or a last
-    // packet that contradicts the one before: dropped whole.
-    if (n < 0 || start < 0 || n > kAbnormalFullPacket ||
-        packet.size() < kHead + qsizetype(n) * qsizetype(sizeof(AbnormalEvent)))
+    // Counts that overrun the payload, negative indexes, or a last packet that contradicts the
+    // one before: dropped whole. A packet may hold more than a full one (the server moves an
+    // event forward rather than send a full last packet).
+    if (n < 0 || start < 0 || packet.size() < kHead + qsizetype(n) * qsizetype(sizeof(AbnormalEvent)))
         return 0;
     const bool last = n < kAbnormalFullPacket;
     const int end = start + n;

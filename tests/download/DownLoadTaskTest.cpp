@@ -362,6 +362,26 @@ TEST_F(TaskTest, AbnormalPacketsInAnyOrderLandAtTheirIndexes)
     EXPECT_EQ(std::memcmp(stored.data(), all.data(), all.size() * sizeof(AbnormalEvent)), 0);
 }
 
+TEST_F(TaskTest, AbnormalPacketLongerThanAFullOneIsNotTheLast)
+{
+    // 652 events: rather than end on a full packet of 326, the server sends 327 and then 325.
+    AbnormalDownLoad task(env());
+    task.Init(false);
+    while (task.RequestNext() == 1)
+        task.FinishItem(false);
+    const std::int32_t day = task.requestedDay();
+    const std::vector<AbnormalEvent> all = Events(652);
+    EXPECT_EQ(
+        task.OnResponse(AbnormalPacket(day, 0, std::vector<AbnormalEvent>(all.begin(), all.begin() + 327))),
+        0);
+    EXPECT_EQ(task.expectedCount(), -1);
+    EXPECT_EQ(
+        task.OnResponse(AbnormalPacket(day, 327, std::vector<AbnormalEvent>(all.begin() + 327, all.end()))),
+        1);
+    task.FinishItem(false);
+    EXPECT_EQ(storedEvents(day).size(), all.size());
+}
+
 TEST_F(TaskTest, AbnormalBadPacketsAreDroppedAndHolesAreNeverStored)
 {
     AbnormalDownLoad task(env());
@@ -383,7 +403,6 @@ TEST_F(TaskTest, AbnormalBadPacketsAreDroppedAndHolesAreNeverStored)
         {"negative start index", AbnormalPacket(day, -5, ten), 0},
         {"count overruns the payload", overrun, 0},
         {"negative count", AbnormalPacket(day, 0, {}, -2), 0},
-        {"more than a packet holds", AbnormalPacket(day, 0, Events(327)), 0},
         {"shorter than its head", AbnormalPacket(day, 0, {}).left(7), -1},
     };
     for (const Case& c : cases) {
