@@ -112,6 +112,7 @@ void KLineDayDownLoad::Init(bool incremental)
 int KLineDayDownLoad::RequestNext()
 {
     m_records.clear();
+    ++m_attempt;
     const protocol::SecurityId& security = m_securities[std::size_t(current)];
     m_market = security.market;
     m_code = security.code;
@@ -129,37 +130,43 @@ void KLineDayDownLoad::request(std::int32_t date, bool first)
     constexpr std::size_t kMaxInFlight = 64;
     if (m_inFlight.size() >= kMaxInFlight)
         m_inFlight.pop_front();
-    m_inFlight.push_back({m_market, m_code, date, first});
+    m_inFlight.push_back({m_market, m_code, date, first, m_attempt});
     protocol::RequestDailyKLines(m_env.sender, m_market, m_code, date);
 }
 
 bool KLineDayDownLoad::inFlight(std::int32_t date) const
 {
     return std::any_of(m_inFlight.begin(), m_inFlight.end(), [&](const Request& r) {
-        return r.market == m_market && r.code == m_code && r.date == date && !r.first;
+        return r.attempt == m_attempt && r.market == m_market && r.code == m_code && r.date == date &&
+               !r.first;
     });
 }
 
 bool KLineDayDownLoad::inFlightForCurrent() const
 {
-    return std::any_of(m_inFlight.begin(), m_inFlight.end(),
-                       [&](const Request& r) { return r.market == m_market && r.code == m_code; });
+    return std::any_of(m_inFlight.begin(), m_inFlight.end(), [&](const Request& r) {
+        return r.attempt == m_attempt && r.market == m_market && r.code == m_code;
+    });
 }
 
 std::optional<KLineDayDownLoad::Request> KLineDayDownLoad::takeRequest(std::uint8_t market, std::int32_t code,
                                                                        std::optional<std::int32_t> newest)
 {
     // A later page answers the request for its newest day exactly; a first page ends on or
-    // before the trading day it was asked for.
+    // before the trading day it was asked for. The exact answer goes first, and among equals the
+    // current attempt at the item: an earlier attempt's request may never be answered.
     auto it = m_inFlight.end();
+    const auto find = [&](auto&& answers) {
+        for (const bool currentOnly : {true, false})
+            if (it == m_inFlight.end())
+                it = std::find_if(m_inFlight.begin(), m_inFlight.end(), [&](const Request& r) {
+                    return r.market == market && r.code == code && (!currentOnly || r.attempt == m_attempt) &&
+                           answers(r);
+                });
+    };
     if (newest)
-        it = std::find_if(m_inFlight.begin(), m_inFlight.end(), [&](const Request& r) {
-            return r.market == market && r.code == code && !r.first && r.date == *newest;
-        });
-    if (it == m_inFlight.end())
-        it = std::find_if(m_inFlight.begin(), m_inFlight.end(), [&](const Request& r) {
-            return r.market == market && r.code == code && r.first && (!newest || *newest <= r.date);
-        });
+        find([&](const Request& r) { return !r.first && r.date == *newest; });
+    find([&](const Request& r) { return r.first && (!newest || *newest <= r.date); });
     if (it == m_inFlight.end())
         return std::nullopt;
     const Request r = *it;
@@ -235,7 +242,7 @@ int KLineDayDownLoad::OnResponse(QByteArrayView packet)
         // A page of this security that answers none of our requests exactly is taken as the
         // (wrong) answer to the oldest one, so that it is asked for again below.
         const auto it = std::find_if(m_inFlight.begin(), m_inFlight.end(), [&](const Request& r) {
-            return r.market == m_market && r.code == m_code;
+            return r.attempt == m_attempt && r.market == m_market && r.code == m_code;
         });
         if (it != m_inFlight.end())
             m_inFlight.erase(it);

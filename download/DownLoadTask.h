@@ -122,6 +122,7 @@ private:
         std::int32_t code;
         std::int32_t date; // the newest day asked for
         bool first;        // the item's first page (date is the trading day)
+        std::uint64_t attempt;
     };
     void request(std::int32_t date, bool first);
     bool inFlight(std::int32_t date) const;
@@ -137,6 +138,7 @@ private:
     std::int32_t m_firstDate = 0;           // the trading day the item's first page ends at
     std::int32_t m_newestStored = 0;        // incremental: the newest day Stock.DB holds, 0 none
     std::vector<std::int32_t> m_newestDays; // incremental: m_newestStored of each security
+    std::uint64_t m_attempt = 0;            // RequestNext calls: the attempts at items
     std::deque<Request> m_inFlight;         // oldest first
 };
 

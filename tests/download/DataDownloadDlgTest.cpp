@@ -20,6 +20,20 @@ using namespace shell;
 class DialogTest : public DownloadEndToEnd
 {
 protected:
+    sim::SimulatorOptions simOptions() override
+    {
+        sim::SimulatorOptions o = DownloadEndToEnd::simOptions();
+        o.securities = 200; // a run long enough to be caught in its middle
+        return o;
+    }
+    download::DownloadOptions options() override
+    {
+        // While the server is held silent for the picture, nothing may time out.
+        download::DownloadOptions o = DownloadEndToEnd::options();
+        o.klineTimeoutMs = 60000;
+        o.abnormalTimeoutMs = 60000;
+        return o;
+    }
     void SetUp() override
     {
         DownloadEndToEnd::SetUp();
@@ -103,21 +117,23 @@ TEST_F(DialogTest, FullRunWithPauseResumeShowsProgressAndEndsWithBothTasksDone)
     EXPECT_EQ(startCaption(), QStringLiteral("暂停下载"));
     EXPECT_TRUE(cancelEnabled());
 
-    // Mid-run: the in-process server answers only while this thread runs its events, so the
-    // picture taken here shows the run as it stands.
+    // Mid-run: the server is held silent, so the picture shows the run as it stands.
     auto* bar = get<QProgressBar>(IDC_DOWNLOAD_KLINE_PROGRESS);
     ASSERT_TRUE(session->WaitFor([&] { return bar->value() >= 12; }, std::chrono::seconds(60)));
+    ASSERT_EQ(admin(QStringLiteral("/admin/silent?on=1")).first, 200);
+    session->WaitFor([] { return false; }, std::chrono::milliseconds(300)); // answers on their way
     dialog->Refresh();
     EXPECT_TRUE(log().startsWith(QStringLiteral("日线数据 "))) << log().toStdString();
     EXPECT_TRUE(log().contains(QStringLiteral("...")));
     EXPECT_EQ(bar->maximum(), int(thread->Instance()->securities().size()));
     EXPECT_TRUE(dialog->grab().save(testsupport::artifactsDir() + QStringLiteral("/download-dialog.png")));
 
+    ASSERT_EQ(admin(QStringLiteral("/admin/silent?on=0")).first, 200);
     click(IDC_DOWNLOAD_START);
     EXPECT_EQ(startCaption(), QStringLiteral("恢复下载"));
     EXPECT_EQ(thread->Instance()->Snapshot().state, kStatePaused);
     EXPECT_TRUE(cancelEnabled());
-    click(IDC_DOWNLOAD_START);
+    click(IDC_DOWNLOAD_START); // asks for the items again that the silent server never answered
     EXPECT_EQ(startCaption(), QStringLiteral("暂停下载"));
 
     ASSERT_TRUE(waitShownIdle());

@@ -218,6 +218,21 @@ TEST_F(TaskTest, KLineNewerFirstPageReplacesRecordsBegunByAStalePage)
     EXPECT_TRUE(sameBytes(task.records(), reversed(history)));
 }
 
+TEST_F(TaskTest, KLinePageLostBeforeAResumeIsAskedForAgain)
+{
+    // The server never answered the second page; Resume starts the item again, and its new
+    // attempt must ask for that page although the lost request is still listed.
+    const std::vector<DailyKLine> history = History(500);
+    KLineDayDownLoad task(env(), one);
+    task.Init(false);
+    task.RequestNext();
+    ASSERT_EQ(task.OnResponse(AnswerKLines(lastKLineRequest(), history)), 0);
+    skipAnswers(); // the request of the second page is lost
+    task.RequestNext();
+    EXPECT_EQ(serve(task, history), 1);
+    EXPECT_TRUE(sameBytes(task.records(), reversed(history)));
+}
+
 TEST_F(TaskTest, KLinePausedTaskTakesTheAnswerButAsksForNoFurtherPage)
 {
     const std::vector<DailyKLine> history = History(300);
