@@ -46,6 +46,7 @@ public:
     bool LoadBasics(QString& error);
 
     protocol::MessageSender& sender() { return *m_socket; }
+    protocol::CSocketHandler& connection() { return *m_socket; }
     store::MarketStore& store() { return m_store; }
     std::uint64_t answers(std::uint8_t type) const { return m_answers[type].load(); }
     // The last watchlist upload result, when one arrived.

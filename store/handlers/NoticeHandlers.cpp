@@ -47,14 +47,17 @@ void HandleAbnormal(const MarketContext& c, QByteArrayView payload)
 {
     const auto date = ReadAt<std::int32_t>(payload, 0);
     const auto n = ReadAt<std::int16_t>(payload, 4);
-    if (!date || !n || *n < 1 || !HoldsRecords(payload, 8, *n, sizeof(AbnormalEvent)))
+    if (!date || !n || *n < 0 || !HoldsRecords(payload, 8, *n, sizeof(AbnormalEvent)))
         return;
     if (*date != c.store.area().tradingDate()) {
-        // History days belong to the download, not to memory.
+        // History days belong to the download, not to memory; an empty answer tells it the day
+        // has no events, instead of leaving it to time out.
         c.targets.post(ProtocolTargets::DownloadManager, UM_DATA_CHANGED, MSG_ABNORMAL, 0,
                        platform::makePayload(payload.toByteArray()));
         return;
     }
+    if (*n < 1)
+        return;
     for (int i = 0; i < *n; ++i) {
         AbnormalEvent event;
         std::memcpy(&event, BytesAt(payload, 8 + std::size_t(i) * sizeof event), sizeof event);

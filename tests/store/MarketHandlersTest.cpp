@@ -435,6 +435,13 @@ TEST_F(HandlerTest, AbnormalKeepsOneEventPerKindAndSendsOtherDaysAway)
     ASSERT_EQ(got(ProtocolTargets::DownloadManager).size(), 1u);
     EXPECT_EQ(got(ProtocolTargets::DownloadManager)[0].wParam, platform::WParam(MSG_ABNORMAL));
     EXPECT_EQ(got(ProtocolTargets::DownloadManager)[0].payload, yesterday);
+
+    // A day without events: the download hears of it; today's empty answer reaches nobody.
+    const QByteArray emptyDay = Payload().i32(20240103).i16(0).i16(0).bytes();
+    HandleAbnormal(ctx, emptyDay);
+    HandleAbnormal(ctx, Payload().i32(20240105).i16(0).i16(0));
+    ASSERT_EQ(got(ProtocolTargets::DownloadManager).size(), 2u);
+    EXPECT_EQ(got(ProtocolTargets::DownloadManager)[1].payload, emptyDay);
 }
 
 TEST_F(HandlerTest, RankingKeys)

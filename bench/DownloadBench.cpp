@@ -1,0 +1,374 @@
+// The history download against a marketsim process (4500 securities, 8 years of history) on
+// loopback, from an empty Stock.DB, in one measured sequence:
+//   1. the daily K-line download with storing switched off (the network alone),
+//   2. the full daily K-line download into an empty Stock.DB,
+//   3. StoreDailyKLines of the same rows, read back from 2, into another empty Stock.DB, one
+//      transaction per security (the database alone),
+//   4. the abnormal download,
+//   5. after the simulator's date moves on a week, an incremental run of both tasks on the
+//      database of 2 and 4.
+// Each reports wall time, securities (or days) per second, rows per second and the peak RSS of
+// this process during the phase (the simulator runs apart). Run by hand: build/bench/bench_download.
+
+#include "cli/CliSession.h"
+#include "download/DataDownLoadThread.h"
+#include "protocol/MessageTypes.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using namespace download;
+
+constexpr int kSecurities = 4500;
+constexpr int kYears = 8;
+
+// Peak resident set of this process since the last reset, in MiB.
+double peakRssMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+void resetPeakRss()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct Marketsim
+{
+    QProcess process;
+    quint16 quotePort = 0;
+    quint16 webPort = 0;
+
+    bool start()
+    {
+        process.start(QStringLiteral(TULVE_APP_DIR "/marketsim"),
+                      {QStringLiteral("--quote-port"), QStringLiteral("0"), QStringLiteral("--web-port"),
+                       QStringLiteral("0"), QStringLiteral("--securities"), QString::number(kSecurities),
+                       QStringLiteral("--history-years"), QString::number(kYears), QStringLiteral("--date"),
+                       QStringLiteral("20241216"), QStringLiteral("--start-time"), QStringLiteral("14:00"),
+                       QStringLiteral("--speed"), QStringLiteral("0"), QStringLiteral("--log-level"),
+                       QStringLiteral("warn"), QStringLiteral("--push-interval"), QStringLiteral("0")});
+        if (!process.waitForStarted())
+            return false;
+        QByteArray out;
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(120);
+        while (!out.contains("ready") && SteadyClock::now() < deadline) {
+            process.waitForReadyRead(200);
+            out += process.readAllStandardOutput();
+        }
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.startsWith("marketsim: quote port "))
+                quotePort = quint16(line.mid(22).toUInt());
+            if (line.startsWith("marketsim: web port "))
+                webPort = quint16(line.mid(20).toUInt());
+        }
+        return quotePort != 0 && webPort != 0;
+    }
+    bool admin(const QString& pathAndQuery)
+    {
+        QNetworkAccessManager nam;
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(webPort).arg(pathAndQuery)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QStringLiteral("application/x-www-form-urlencoded"));
+        QNetworkReply* reply = nam.post(request, QByteArray());
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        reply->deleteLater();
+        return ok;
+    }
+    ~Marketsim()
+    {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+    // User plus system CPU seconds of the simulator so far.
+    double cpuSeconds() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(process.processId()) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string field;
+        unsigned long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14)
+                utime = std::stoul(field);
+            if (i == 15)
+                stime = std::stoul(field);
+        }
+        return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    }
+};
+
+// What the phases share, in the order they run.
+struct Run
+{
+    QTemporaryDir root;
+    std::unique_ptr<Marketsim> sim;
+    std::unique_ptr<cli::CliSession> session;
+    QString error;
+
+    bool ready()
+    {
+        if (session)
+            return true;
+        sim = std::make_unique<Marketsim>();
+        if (!sim->start()) {
+            error = QStringLiteral("marketsim did not start");
+            return false;
+        }
+        session = std::make_unique<cli::CliSession>(folder("client"));
+        session->SetServer(QStringLiteral("127.0.0.1"), sim->quotePort);
+        if (!session->Connect(error) ||
+            !session->Login(QStringLiteral("demo"), QStringLiteral("demo123"), error) ||
+            !session->LoadBasics(error))
+            return false;
+        return true;
+    }
+    QString folder(const char* name)
+    {
+        const QString path = root.filePath(QLatin1String(name));
+        QDir().mkpath(path);
+        return path;
+    }
+
+    struct Result
+    {
+        double seconds = 0;
+        int items = 0;
+        std::uint64_t rows = 0;
+        int timedOut = 0;
+        double simCpuSeconds = 0; // the simulator's CPU time during the run
+        double writerSeconds = 0; // the writer thread's time in its transactions
+    };
+    // Runs the tasks to their end with a download thread of its own on appDir.
+    Result download(const QString& appDir, unsigned tasks, bool incremental, bool store)
+    {
+        DownloadOptions options;
+        options.appDir = appDir;
+        options.storeEnabled = store;
+        CDataDownLoadThread thread(options, session->sender(), session->store());
+        thread.StartAndWait();
+        session->connection().targets().set(protocol::ProtocolTargets::DownloadManager, thread.handle());
+        const auto start = SteadyClock::now();
+        const double cpuBefore = sim->cpuSeconds();
+        Result r;
+        if (thread.Start(tasks, incremental) == 1)
+            session->WaitFor([&] { return thread.Instance()->Snapshot().state == kStateIdle; },
+                             std::chrono::hours(2));
+        r.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        r.simCpuSeconds = sim->cpuSeconds() - cpuBefore;
+        r.writerSeconds = thread.Instance()->writerBusySeconds();
+        for (const TaskProgress& t : thread.Instance()->Snapshot().tasks) {
+            if (!t.inRun)
+                continue;
+            r.items += t.total;
+            r.rows += t.rows;
+            r.timedOut += t.timedOut;
+        }
+        session->connection().targets().set(protocol::ProtocolTargets::DownloadManager, 0);
+        return r;
+    }
+};
+
+Run& run()
+{
+    static Run r;
+    return r;
+}
+
+double g_networkSeconds = 0;
+double g_fullSeconds = 0;
+double g_databaseSeconds = 0;
+
+void report(benchmark::State& state, const char* what, const Run::Result& r, double peak)
+{
+    state.SetIterationTime(r.seconds);
+    state.counters["items_per_s"] = r.items / r.seconds;
+    state.counters["rows_per_s"] = double(r.rows) / r.seconds;
+    state.counters["rows"] = double(r.rows);
+    state.counters["timed_out"] = r.timedOut;
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["sim_cpu_s"] = r.simCpuSeconds;
+    state.counters["writer_busy_s"] = r.writerSeconds;
+    std::printf("%s: %.1f s, %d items (%.0f/s), %llu rows (%.0f/s), %d timed out, peak RSS %.0f MiB, "
+                "simulator CPU %.1f s, writer busy %.1f s\n",
+                what, r.seconds, r.items, r.items / r.seconds, static_cast<unsigned long long>(r.rows),
+                double(r.rows) / r.seconds, r.timedOut, peak, r.simCpuSeconds, r.writerSeconds);
+    std::fflush(stdout);
+}
+
+void BM_1_KLineNetworkOnly(benchmark::State& state)
+{
+    if (!run().ready()) {
+        state.SkipWithError(run().error.toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        resetPeakRss();
+        const Run::Result r = run().download(run().folder("network"), kTaskKLine, false, false);
+        g_networkSeconds = r.seconds;
+        report(state, "K-lines, network only", r, peakRssMiB());
+    }
+}
+
+void BM_2_KLineFull(benchmark::State& state)
+{
+    if (!run().ready()) {
+        state.SkipWithError(run().error.toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        resetPeakRss();
+        const Run::Result r = run().download(run().folder("full"), kTaskKLine, false, true);
+        g_fullSeconds = r.seconds;
+        report(state, "K-lines, full run", r, peakRssMiB());
+    }
+}
+
+// Stores the rows of 2 again into an empty Stock.DB: `perTransaction` securities in each
+// transaction (1: the design's shape; the writer's largest group: what a full run can reach when
+// the database is the slower half).
+void databaseOnly(benchmark::State& state, const char* folder, std::size_t perTransaction)
+{
+    for (auto _ : state) {
+        resetPeakRss();
+        database::StockDatabase source(run().folder("full"));
+        database::StockDatabase target(run().folder(folder));
+        Run::Result r;
+        std::vector<std::pair<int, std::vector<protocol::DailyKLine>>> group; // (code, rows)
+        const auto storeGroup = [&](const char* suffix) {
+            const auto start = SteadyClock::now();
+            {
+                database::StockDatabase::Batch batch(target);
+                for (const auto& [code, rows] : group)
+                    target.StoreDailyKLines(suffix[1] == 'H' ? 0 : 1, code, rows);
+            }
+            r.seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
+            group.clear();
+        };
+        for (const char* suffix : {"SH", "SZ"}) {
+            database::Statement codes =
+                source.Prepare(QString::asprintf("SELECT DISTINCT SecCode FROM KLINE_%s;", suffix));
+            while (codes && sqlite3_step(codes.get()) == SQLITE_ROW) {
+                const int code = sqlite3_column_int(codes.get(), 0);
+                // Newest first, as the download hands them over.
+                std::vector<protocol::DailyKLine> rows;
+                database::Statement s = source.Prepare(QString::asprintf(
+                    "SELECT KLineData FROM KLINE_%s WHERE SecCode=%d ORDER BY TradeDate DESC;", suffix,
+                    code));
+                while (s && sqlite3_step(s.get()) == SQLITE_ROW) {
+                    protocol::DailyKLine k;
+                    std::memcpy(&k, sqlite3_column_blob(s.get(), 0), sizeof k);
+                    rows.push_back(k);
+                }
+                r.rows += rows.size();
+                ++r.items;
+                group.emplace_back(code, std::move(rows));
+                if (group.size() >= perTransaction)
+                    storeGroup(suffix);
+            }
+            if (!group.empty())
+                storeGroup(suffix);
+        }
+        g_databaseSeconds = r.seconds;
+        report(state,
+               perTransaction == 1 ? "K-lines, database only, a transaction per security"
+                                   : "K-lines, database only, grouped as the writer may",
+               r, peakRssMiB());
+        const double larger = std::max(g_networkSeconds, g_databaseSeconds);
+        if (larger > 0) {
+            state.counters["full_over_larger_half"] = g_fullSeconds / larger;
+            std::printf("full run / larger half = %.3f (goal <= 1.15)\n", g_fullSeconds / larger);
+        }
+    }
+}
+
+void BM_3_KLineDatabaseOnly(benchmark::State& state)
+{
+    databaseOnly(state, "database", 1);
+}
+void BM_3b_KLineDatabaseOnlyGrouped(benchmark::State& state)
+{
+    databaseOnly(state, "database-grouped", DownloadOptions{}.writerQueue);
+}
+
+void BM_4_AbnormalFull(benchmark::State& state)
+{
+    if (!run().ready()) {
+        state.SkipWithError(run().error.toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        resetPeakRss();
+        report(state, "abnormal events, full run",
+               run().download(run().folder("full"), kTaskAbnormal, false, true), peakRssMiB());
+    }
+}
+
+void BM_5_IncrementalAfterAWeek(benchmark::State& state)
+{
+    if (!run().ready() || !run().sim->admin(QStringLiteral("/admin/trading-date?date=20241223")) ||
+        !run().session->LoadBasics(run().error)) {
+        state.SkipWithError("the simulator's date did not move");
+        return;
+    }
+    for (auto _ : state) {
+        resetPeakRss();
+        const Run::Result r = run().download(run().folder("full"), kTaskKLine | kTaskAbnormal, true, true);
+        report(state, "both tasks, incremental after a week", r, peakRssMiB());
+        if (g_fullSeconds > 0) {
+            state.counters["over_full_kline_run"] = r.seconds / g_fullSeconds;
+            std::printf("incremental / full K-line run = %.3f (goal < 0.10)\n", r.seconds / g_fullSeconds);
+        }
+    }
+}
+
+BENCHMARK(BM_1_KLineNetworkOnly)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_2_KLineFull)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_3_KLineDatabaseOnly)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_3b_KLineDatabaseOnlyGrouped)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_4_AbnormalFull)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_5_IncrementalAfterAWeek)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    run().session.reset();
+    run().sim.reset();
+    return 0;
+}

@@ -1,0 +1,90 @@
+#include "download/HistoryWriter.h"
+
+#include <chrono>
+#include <vector>
+
+namespace download {
+
+HistoryWriter::HistoryWriter(std::size_t maxQueued)
+    : m_maxQueued(maxQueued > 0 ? maxQueued : 1), m_thread([this] { run(); })
+{
+}
+
+HistoryWriter::~HistoryWriter()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void HistoryWriter::Submit(Job job)
+{
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [this] { return m_jobs.size() < m_maxQueued; });
+    m_jobs.push_back(std::move(job));
+    lock.unlock();
+    m_changed.notify_all();
+}
+
+void HistoryWriter::Flush()
+{
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+}
+
+std::uint64_t HistoryWriter::jobsDone() const
+{
+    std::lock_guard lock(m_lock);
+    return m_done;
+}
+
+std::uint64_t HistoryWriter::transactions() const
+{
+    std::lock_guard lock(m_lock);
+    return m_transactions;
+}
+
+double HistoryWriter::busySeconds() const
+{
+    std::lock_guard lock(m_lock);
+    return m_busySeconds;
+}
+
+void HistoryWriter::run()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return; // quit with nothing left to store
+        // The first job and those of the same connection queued right behind it.
+        std::vector<Job> group;
+        group.push_back(std::move(m_jobs.front()));
+        m_jobs.pop_front();
+        while (!m_jobs.empty() && m_jobs.front().db == group.front().db &&
+               group.size() < kMaxItemsPerTransaction) {
+            group.push_back(std::move(m_jobs.front()));
+            m_jobs.pop_front();
+        }
+        m_busy = true;
+        lock.unlock();
+        m_changed.notify_all(); // room for a waiting Submit
+        const auto start = std::chrono::steady_clock::now();
+        {
+            database::StockDatabase::Batch batch(*group.front().db);
+            for (Job& job : group)
+                job.store();
+        }
+        lock.lock();
+        m_busy = false;
+        m_done += group.size();
+        ++m_transactions;
+        m_busySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        m_changed.notify_all();
+    }
+}
+
+} // namespace download

@@ -1,0 +1,62 @@
+#pragma once
+// HistoryWriter: the one thread that runs the download tasks' store operations, so that the next
+// item's requests go out while the previous item is written. Each job stores one item on its
+// task's own connection inside a transaction; jobs of one connection that wait together share
+// one transaction (a commit costs milliseconds, an item of new days a fraction of that), so an
+// item is always stored whole or not at all. Owned by the download manager; Submit and Flush
+// from the download thread, counters from any thread.
+
+#include "database/StockDatabase.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace download {
+
+class HistoryWriter
+{
+public:
+    // Runs inside a transaction of db.
+    struct Job
+    {
+        database::StockDatabase* db;
+        std::function<void()> store;
+    };
+    // At most this many waiting items go into one transaction.
+    static constexpr std::size_t kMaxItemsPerTransaction = 64;
+
+    // At most maxQueued jobs wait; Submit blocks beyond that, so a database slower than the
+    // network holds back the download instead of filling memory.
+    explicit HistoryWriter(std::size_t maxQueued = 32);
+    ~HistoryWriter(); // runs what is queued, then ends
+    HistoryWriter(const HistoryWriter&) = delete;
+    HistoryWriter& operator=(const HistoryWriter&) = delete;
+
+    void Submit(Job job);
+    // Returns once every job submitted before the call has finished.
+    void Flush();
+    std::uint64_t jobsDone() const;
+    std::uint64_t transactions() const;
+    // Seconds spent storing (diagnostics: whether the database or the network is the slower half).
+    double busySeconds() const;
+
+private:
+    void run();
+
+    const std::size_t m_maxQueued;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;           // guarded by m_lock
+    bool m_busy = false;              // guarded by m_lock: a job runs
+    bool m_quit = false;              // guarded by m_lock
+    std::uint64_t m_done = 0;         // guarded by m_lock
+    std::uint64_t m_transactions = 0; // guarded by m_lock
+    double m_busySeconds = 0;         // guarded by m_lock
+    std::thread m_thread;
+};
+
+} // namespace download
