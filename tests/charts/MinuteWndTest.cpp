@@ -78,6 +78,21 @@ protected:
     Fixture f;
 };
 
+TEST_F(MinuteChart, TheLineEndsAtTheMarketsMinuteNotTheLocalClocks)
+{
+    fillSlot(f.store, 10.0f, 10.0f, dayTicks(20, [](int) { return 10.0f; }), 100000);
+    store::DetailSlot& slot = f.store.area().detailSlots[0];
+    // Local 15:30, while the server's market says 10:00.
+    f.store.area().setServerTimeOffset((15 * 60 + 30 - 10 * 60) * 60);
+    f.store.area().buildMinuteLine(slot);
+    f.render();
+    EXPECT_EQ(chart().pointCount(), 31); // 9:30 to 10:00
+    f.store.area().setServerTimeOffset(0);
+    f.store.area().buildMinuteLine(slot);
+    f.render();
+    EXPECT_EQ(chart().pointCount(), 241);
+}
+
 TEST_F(MinuteChart, AFlatDaysLabelsRunFromNineHundredthsBelowToNineAbove)
 {
     fillSlot(f.store, 10.0f, 10.0f, dayTicks(90, [](int) { return 10.0f; }), 110000);

@@ -2,7 +2,6 @@
 
 #include "ui/framework/MinuteCoordinate.h"
 
-#include <QDateTime>
 
 #include <algorithm>
 #include <array>
@@ -108,10 +107,9 @@ void BuildSlotMinuteLine(store::DetailSlot& slot, int nowHhmmss)
     slot.flags |= store::kSlotMinuteLine;
 }
 
-int LocalTimeOfDay(const platform::Clock& clock)
+int MarketTimeOfDay(const platform::Clock& clock, const foundation::ServerStateSource& market)
 {
-    const QTime t = QDateTime::fromMSecsSinceEpoch(clock.nowMs()).toLocalTime().time();
-    return t.hour() * 10000 + t.minute() * 100 + t.second();
+    return foundation::ServerTimeOfDay(clock, market);
 }
 
 MinutePriceScale SymmetricPriceScale(float reference, float low, float high)

@@ -3,6 +3,7 @@
 // symmetric price scale of the minute chart. Pure functions; any thread (the slots themselves
 // belong to the user-interface thread).
 
+#include "foundation/ServerTime.h"
 #include "platform/Clock.h"
 #include "protocol/Records.h"
 #include "store/DataAreas.h"
@@ -25,8 +26,11 @@ std::vector<store::MinutePoint> BuildMinuteLine(const protocol::SnapshotRecord& 
 // ticks are present.
 void BuildSlotMinuteLine(store::DetailSlot& slot, int nowHhmmss);
 
-// The local time of day of the clock, HHMMSS.
-int LocalTimeOfDay(const platform::Clock& clock);
+// The market's time of day, HHMMSS: the local clock less the server-time offset (equal to the
+// local time until a server-time notice arrives). The day's line ends at the market's minute:
+// with the local clock, a server whose clock differs (the simulator's market) got a line running
+// on to 15:00 in the morning.
+int MarketTimeOfDay(const platform::Clock& clock, const foundation::ServerStateSource& market);
 
 // The price pane's range: reference ± 9 steps, the step covering the farthest value (at least
 // 0.01, rounded up to whole hundredths); the secondary range in percent of the reference (0 when

@@ -30,7 +30,11 @@ struct MinuteLineBuilder
 {
     const CMinuteWnd* owner;
     const platform::Clock* clock;
-    void operator()(store::DetailSlot& slot) const { BuildSlotMinuteLine(slot, LocalTimeOfDay(*clock)); }
+    const foundation::ServerStateSource* market;
+    void operator()(store::DetailSlot& slot) const
+    {
+        BuildSlotMinuteLine(slot, MarketTimeOfDay(*clock, *market));
+    }
 };
 
 QString format2(float v)
@@ -48,7 +52,7 @@ CMinuteWnd::CMinuteWnd(store::MarketStore& store, const platform::Clock& clock)
     m_priceCoordinate.SetRows(kPriceRows);
     m_priceCoordinate.SetUnderlay([this](QPainter& dc) { drawMarkers(dc); });
     m_volumeCoordinate.SetRows(kVolumeRows);
-    m_store.area().buildMinuteLine = MinuteLineBuilder{this, &m_clock};
+    m_store.area().buildMinuteLine = MinuteLineBuilder{this, &m_clock, &m_store};
 }
 
 CMinuteWnd::~CMinuteWnd()

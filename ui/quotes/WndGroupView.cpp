@@ -197,7 +197,7 @@ void CWndGroupView::onDataChanged()
         // Without the quotation screen's chart nobody builds the minute lines for the store.
         store::DetailSlot& slot = area.detailSlots[std::size_t(i)];
         if (!area.buildMinuteLine && slot.inUse)
-            charts::BuildSlotMinuteLine(slot, charts::LocalTimeOfDay(m_clock));
+            charts::BuildSlotMinuteLine(slot, charts::MarketTimeOfDay(m_clock, m_store));
     }
     charts().Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateHost |
                         ui::kInvalidateChildren);
