@@ -100,7 +100,8 @@ std::vector<DailyKLine> reversed(std::vector<DailyKLine> v)
 
 bool sameBytes(const std::vector<DailyKLine>& a, const std::vector<DailyKLine>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(DailyKLine)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(DailyKLine)) == 0);
 }
 
 // --- K-lines -------------------------------------------------------------------------------------

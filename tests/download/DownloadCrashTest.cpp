@@ -77,7 +77,7 @@ TEST_F(DownloadCrash, KilledClientLeavesWholeItemsAndTheNextRunCompletes)
                                       id.market == 0 ? "SH" : "SZ", id.code));
             if (stored.isEmpty())
                 continue;
-            const auto& bars = truth.at(id.code);
+            const auto& bars = truth.at(std::int32_t{id.code});
             EXPECT_TRUE(stored == QByteArray(reinterpret_cast<const char*>(bars.data()),
                                              qsizetype(bars.size() * sizeof(protocol::DailyKLine))))
                 << id.code;

@@ -126,7 +126,7 @@ protected:
             const int index = snap->universe->find(id.market, id.code);
             EXPECT_GE(index, 0);
             if (index >= 0)
-                out[id.code] = sim::dailyBarsOf(*snap, index, lastDay);
+                out[std::int32_t{id.code}] = sim::dailyBarsOf(*snap, index, lastDay);
         }
         return out;
     }
@@ -137,7 +137,7 @@ protected:
         const auto securities = allSecurities();
         ASSERT_FALSE(securities.empty());
         for (const protocol::SecurityId& id : securities) {
-            const std::vector<protocol::DailyKLine>& bars = truth.at(id.code);
+            const std::vector<protocol::DailyKLine>& bars = truth.at(std::int32_t{id.code});
             const QByteArray stored = column(
                 db, QString::asprintf("SELECT KLineData FROM KLINE_%s WHERE SecCode=%d ORDER BY TradeDate;",
                                       id.market == 0 ? "SH" : "SZ", id.code));

@@ -149,9 +149,9 @@ TEST_F(DealDetail, ACaptionClickSortsByItsFieldAndTimeRestoresTheOrder)
     EXPECT_EQ(CDealDetailWnd::sortKey(), kDealSortVolume);
     EXPECT_TRUE(ordered([](const protocol::TickRecord& t) { return t.volume; }));
     EXPECT_EQ(cellTrade(0, 0), list().TradeAt(0));
-    EXPECT_EQ(cellTrade(0, 0)->volume, std::min_element(ticks.begin(), ticks.end(), [](auto& a, auto& b) {
-                                           return a.volume < b.volume;
-                                       })->volume);
+    const auto fewest =
+        std::min_element(ticks.begin(), ticks.end(), [](auto& a, auto& b) { return a.volume < b.volume; });
+    EXPECT_EQ(std::int32_t{cellTrade(0, 0)->volume}, std::int32_t{fewest->volume});
 
     click({45, 22});
     EXPECT_EQ(CDealDetailWnd::sortKey(), kDealSortPrice);

@@ -138,7 +138,7 @@ TEST_F(LiveGroups, TheRankingsOfBothMarketsFillTheNineTables)
         EXPECT_EQ(list.size(), 10u) << "ranking " << r;
         EXPECT_EQ(grid.table(r).lastLine(), int(list.size()) - 1);
         for (const protocol::RankEntry& e : list)
-            EXPECT_EQ(e.resolved, 1);
+            EXPECT_EQ(int{e.resolved}, 1);
     }
     // The gainers fall and the losers rise down their tables.
     const auto value = [&](int r, int k) {
@@ -206,7 +206,8 @@ TEST_F(LiveGroups, TheDealDetailListsTheServersTradesOfTheDay)
     EXPECT_GT(held, 4 * 25) << "more than a screen of trades by 10:30";
     EXPECT_EQ(detail->list().lastLine(), (held - 1) / 25);
     for (int k = 1; k < detail->list().tradeCount(); ++k)
-        ASSERT_LE(detail->list().TradeAt(k - 1)->time, detail->list().TradeAt(k)->time);
+        ASSERT_LE(std::int32_t{detail->list().TradeAt(k - 1)->time},
+                  std::int32_t{detail->list().TradeAt(k)->time});
     detail->list().Select(1, 3);
     save(*detail, QStringLiteral("deal-detail.png"));
 }

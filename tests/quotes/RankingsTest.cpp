@@ -201,7 +201,7 @@ TEST_F(RankingsView, AnAnswerForAnotherCategoryIsRefusedAndLoggedOnce)
     other.resize(30);
     answer(1, 2, other);
     notice(); // a second notice about the same answer
-    EXPECT_EQ(store.area().rankingLists[0].front().wire.code, shown);
+    EXPECT_EQ(std::int32_t{store.area().rankingLists[0].front().wire.code}, shown);
     EXPECT_EQ(host.rankings().table(5).lastLine(), 9);
     EXPECT_EQ(log.count(QStringLiteral("refused a ranking answer for market 1 category 0x02")), 1)
         << log.text().toStdString();
@@ -254,7 +254,7 @@ TEST_F(RankingsView, AClickFramesATableAndSelectsTheLineTheKeysThenMove)
     EXPECT_EQ(main.received.back().wParam, kOpenSelected);
     EXPECT_EQ(main.received.back().lParam, kOpenFromRanking);
     ASSERT_NE(grid.SelectedEntry(), nullptr);
-    EXPECT_EQ(grid.SelectedEntry()->wire.code, 600002);
+    EXPECT_EQ(std::int32_t{grid.SelectedEntry()->wire.code}, 600002);
 
     press(Qt::Key_Escape);
     EXPECT_EQ(main.received.back().message, UM_OPEN_SECURITY);
