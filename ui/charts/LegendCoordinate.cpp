@@ -1,8 +1,5 @@
 #include "ui/charts/LegendCoordinate.h"
 
-#include <QFontMetrics>
-#include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
@@ -43,28 +40,6 @@ std::vector<LegendItem> CLegendCoordinate::LegendItems() const
         ++listed;
     }
     return items;
-}
-
-void CLegendCoordinate::DrawDirect(QPainter& dc)
-{
-    if (titleHeight() <= 0 || !(flags() & kFlagLegend))
-        return;
-    settings::CColorScheme& s = scheme();
-    const QFont& font = s.FontFor(12, false, QStringLiteral("宋体"));
-    dc.setFont(font);
-    const QFontMetrics metrics(font);
-    // Boxes 15 pixels high from x = 5, 10 pixels apart, cut at the right edge less 3.
-    const int limit = rect().width() - 3;
-    int x = 5;
-    for (const LegendItem& item : LegendItems()) {
-        if (x >= limit)
-            break;
-        const int right = std::min(x + metrics.horizontalAdvance(item.text), limit);
-        dc.setPen(s.color(item.color));
-        dc.drawText(QRect(x, 0, right - x, 15), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                    item.text);
-        x = right + 10;
-    }
 }
 
 } // namespace ui

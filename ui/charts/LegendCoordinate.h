@@ -24,9 +24,7 @@ public:
 
     // As CUICoordinate's, from the source when one is set and its definition exists; without a
     // crosshair it shows the newest bar on screen.
-    std::vector<LegendItem> LegendItems() const;
-
-    void DrawDirect(QPainter& dc) override;
+    std::vector<LegendItem> LegendItems() const override;
 
 private:
     const analysis::IndicatorTable* m_table = nullptr;

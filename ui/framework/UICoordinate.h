@@ -91,8 +91,9 @@ public:
 
     ChartPoint ValueToPixel(float x, float v) const;
     // The legend line: the title, then "name:value" of every polyline and COLORSTICK series at
-    // cursorIndex (the last point when the index is out of range).
-    std::vector<LegendItem> LegendItems() const;
+    // cursorIndex (the last point when the index is out of range). A pane that reads its values
+    // elsewhere overrides it; DrawDirect draws whatever it returns.
+    virtual std::vector<LegendItem> LegendItems() const;
     // scale 0 reads the value range, 1 the secondary range.
     ChartPoint PixelToValue(float px, float py, int scale = 0) const;
 
