@@ -1,19 +1,12 @@
-// The stand-in quote window against the in-process marketsim on loopback: Enter on a line of
+// The quote main window against the in-process marketsim on loopback: Enter on a line of
 // the stock list opens the quotation screen of that security with live data, F5 shows its K-line
 // chart, and Esc on the chart goes back to the list. A real connection, the answer handlers, the
 // store, Stock.DB and the stock cache worker.
 
-#include "protocol/MessageTypes.h"
-#include "protocol/Requests.h"
-#include "store/handlers/MarketHandlers.h"
-#include "tests/quotes/QuoteTestSupport.h"
-#include "tests/shell/LoginTestSupport.h"
-#include "tests/ui/UiTestSupport.h"
-#include "ui/shell/QuoteStandIn.h"
+#include "tests/shell/MainTestSupport.h"
+#include "ui/quotes/WndQuotation.h"
+#include "ui/quotes/WndStockList.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -21,63 +14,21 @@
 
 namespace {
 
-class LiveQuotation : public logintest::LoginFixture
+class LiveQuotation : public maintest::MainFixture
 {
 protected:
     void SetUp() override
     {
-        LoginFixture::SetUp();
-        // A running market: a simulated minute passes in two real seconds.
-        sim::SimulatorOptions options = smallOptions(usersFile());
-        options.speed = 30;
-        server.reset();
-        server = startSim(options);
-        ASSERT_TRUE(server);
-        startServices(server->quotePort(), webUrl);
-        connection->targets().set(protocol::ProtocolTargets::LoginDialog, loginWindow.handle());
-        ASSERT_TRUE(testsupport::waitFor([&] { return connection->state() == protocol::CONN_READY; }));
-        protocol::SendLogin(*connection, QStringLiteral("demo"), QStringLiteral("demo123"));
-        ASSERT_TRUE(testsupport::waitFor([&] {
-            return std::any_of(
-                loginWindow.received.begin(), loginWindow.received.end(),
-                [](const quotetest::Received& r) { return r.message == protocol::UM_LOGIN_ANSWER; });
-        }));
-        window = std::make_unique<shell::CQuoteStandIn>(scheme.scheme, store, *connection, database.get(),
-                                                        *settings);
+        MainFixture::SetUp();
+        startMain();
         window->resize(1100, 640);
         window->show();
-        ASSERT_TRUE(testsupport::waitFor([&] { return window->ShowsQuotes(); }, std::chrono::seconds(60)))
-            << "the stock list showed no quotes";
+        ASSERT_TRUE(waitForQuotes()) << "the stock list showed no quotes";
     }
-    void registerHandlers(protocol::CSocketHandler& c) override
-    {
-        store::handlers::RegisterMarketHandlers(c.handlers(), store, c.targets());
-    }
-    void stop() override
-    {
-        window.reset(); // unregisters its windows while the connection lives
-        if (connection)
-            connection->targets().set(protocol::ProtocolTargets::LoginDialog, 0);
-        stopServices();
-    }
-    void press(QWidget* target, int qtKey)
-    {
-        QKeyEvent e(QEvent::KeyPress, qtKey, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &e);
-        QCoreApplication::processEvents();
-    }
+    void press(QWidget* target, int qtKey) { MainFixture::press(target, qtKey); }
     // Paints the window as the screen would, so that the charts prepare their data.
     void paint() { window->quotation().repaint(); }
-    void picture(const QString& name)
-    {
-        QDir().mkpath(testsupport::artifactsDir());
-        EXPECT_TRUE(window->grab().save(testsupport::artifactsDir() + u'/' + name));
-    }
-
-    uitest::TestScheme scheme;
-    store::MarketStore store;
-    quotetest::RecordingWindow loginWindow;
-    std::unique_ptr<shell::CQuoteStandIn> window;
+    void picture(const QString& name) { MainFixture::picture(window.get(), name); }
 };
 
 TEST_F(LiveQuotation, EnterOnTheStockListOpensTheQuotationScreenWithLiveData)

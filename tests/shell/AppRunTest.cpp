@@ -1,7 +1,7 @@
 // The client program itself, copied into a folder of its own with the app files, run with
 // -screenshot against the in-process market simulator: it logs in with the user named in its
-// environment, reaches the home window with index figures and writes the picture, or says in one
-// sentence why not.
+// environment, reaches the home window with index figures and the main window with quotes and
+// writes the picture, or says in one sentence why not.
 
 #include "protocol/Records.h"
 #include "simulator/Universe.h"
@@ -102,17 +102,47 @@ protected:
     testsupport::TempDir app;
 };
 
-TEST_F(AppRunTest, LogsInWithTheDemoUserAndPicturesTheHomeWindow)
+TEST_F(AppRunTest, LogsInWithTheDemoUserAndPicturesTheMainWindow)
 {
-    const QString picture = app.file(QStringLiteral("home.png"));
+    const QString picture = app.file(QStringLiteral("main.png"));
     const RunResult result = run(QStringLiteral("demo"), QStringLiteral("demo123"), picture);
     ASSERT_TRUE(result.finished) << runLog().toStdString();
     EXPECT_EQ(result.exitCode, 0) << result.errorText.toStdString();
     const QImage image(picture);
     ASSERT_FALSE(image.isNull());
-    EXPECT_GE(image.width(), 1000);
-    image.save(testsupport::artifactsDir() + QStringLiteral("/home-window.png"));
+    image.save(testsupport::artifactsDir() + QStringLiteral("/main-window.png"));
     EXPECT_EQ(server->services().control.webLoginsAccepted.load(), 1u);
+    // The start-up time is in the log.
+    EXPECT_TRUE(runLog().contains(QStringLiteral("启动耗时"))) << runLog().toStdString();
+}
+
+TEST_F(AppRunTest, ShowPicturesEachViewOfTheMainWindow)
+{
+    QString code;
+    for (const sim::SecurityProfile& p : server->engine().universe()->securities()) {
+        if (p.market == protocol::kMarketShanghai && !p.index && !p.suspended) {
+            code = QStringLiteral("%1").arg(p.code(), 6, 10, QLatin1Char('0'));
+            break;
+        }
+    }
+    ASSERT_FALSE(code.isEmpty());
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("list"), QStringLiteral("show-list.png")},
+        {QStringLiteral("rankings"), QStringLiteral("show-rankings.png")},
+        {QStringLiteral("multi"), QStringLiteral("show-multi.png")},
+        {QStringLiteral("detail:") + code, QStringLiteral("show-detail.png")},
+    };
+    for (const auto& [show, name] : cases) {
+        SCOPED_TRACE(show.toStdString());
+        const QString picture = app.file(name);
+        const RunResult result =
+            run(QStringLiteral("demo"), QStringLiteral("demo123"), picture, {QStringLiteral("-show"), show});
+        ASSERT_TRUE(result.finished) << runLog().toStdString();
+        EXPECT_EQ(result.exitCode, 0) << result.errorText.toStdString();
+        const QImage image(picture);
+        ASSERT_FALSE(image.isNull());
+        image.save(testsupport::artifactsDir() + u'/' + name);
+    }
 }
 
 TEST_F(AppRunTest, ShowPicturesTheQuotationScreenOnceItsChartHasData)
@@ -137,8 +167,6 @@ TEST_F(AppRunTest, ShowPicturesTheQuotationScreenOnceItsChartHasData)
         EXPECT_EQ(result.exitCode, 0) << result.errorText.toStdString();
         const QImage image(picture);
         ASSERT_FALSE(image.isNull());
-        // The quote window alone, not the desktop.
-        EXPECT_LT(image.width(), 1600);
         image.save(testsupport::artifactsDir() + u'/' + name);
     }
 }

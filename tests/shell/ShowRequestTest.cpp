@@ -1,4 +1,5 @@
-// What -show accepts: a six-digit code, an optional market prefix and an optional period.
+// What -show accepts: a view name, or a six-digit code with an optional market prefix and an
+// optional period (for the deal detail, after "detail:" and without a period).
 
 #include "store/BarAssembly.h"
 #include "ui/shell/ScreenshotRun.h"
@@ -18,7 +19,9 @@ TEST(ShowRequest, CodesMarketsAndPeriods)
         int market; // -1: not given
         std::int32_t code;
         int period;
+        shell::ShowView view = shell::ShowView::Quotation;
     };
+    using V = shell::ShowView;
     const std::vector<Case> cases{
         {"600000", true, -1, 600000, 0},
         {"000001", true, -1, 1, 0},
@@ -40,6 +43,15 @@ TEST(ShowRequest, CodesMarketsAndPeriods)
         {"600000:", false, 0, 0, 0},
         {"600000:2", false, 0, 0, 0},
         {"600000:day:week", false, 0, 0, 0},
+        {"list", true, -1, 0, 0, V::StockList},
+        {"Rankings", true, -1, 0, 0, V::Rankings},
+        {"multi", true, -1, 0, 0, V::MultiStock},
+        {"detail:600000", true, -1, 600000, 0, V::DealDetail},
+        {"detail:sz000002", true, 1, 2, 0, V::DealDetail},
+        {"detail:600000:day", false, 0, 0, 0},
+        {"detail:", false, 0, 0, 0},
+        {"detail:list", false, 0, 0, 0},
+        {"lists", false, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -50,6 +62,7 @@ TEST(ShowRequest, CodesMarketsAndPeriods)
         EXPECT_EQ(request->market ? int(*request->market) : -1, c.market);
         EXPECT_EQ(request->code, c.code);
         EXPECT_EQ(request->periodCommand, c.period);
+        EXPECT_EQ(request->view, c.view);
     }
 }
 

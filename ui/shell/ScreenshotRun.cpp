@@ -2,7 +2,10 @@
 
 #include "protocol/Records.h"
 #include "store/BarAssembly.h"
+#include "ui/quotes/WndGroupView.h"
+#include "ui/quotes/WndQuotation.h"
 #include "ui/shell/LoginIds.h"
+#include "ui/shell/MainDlg.h"
 #include "ui/shell/TulveApp.h"
 
 #include <QApplication>
@@ -44,6 +47,20 @@ void say(const QString& sentence)
 std::optional<ShowRequest> ParseShowRequest(const QString& text)
 {
     ShowRequest request;
+    const QString word = text.trimmed().toLower();
+    if (word == u"list" || word == u"rankings" || word == u"multi") {
+        request.view = word == u"list"       ? ShowView::StockList
+                       : word == u"rankings" ? ShowView::Rankings
+                                             : ShowView::MultiStock;
+        return request;
+    }
+    if (word.startsWith(u"detail:")) {
+        std::optional<ShowRequest> security = ParseShowRequest(text.trimmed().mid(7));
+        if (!security || security->view != ShowView::Quotation || security->periodCommand != 0)
+            return std::nullopt;
+        security->view = ShowView::DealDetail;
+        return security;
+    }
     QString code = text.section(u':', 0, 0).trimmed().toUpper();
     const QString period = text.section(u':', 1).trimmed().toLower();
     if (code.startsWith(u"SH") || code.startsWith(u"SZ")) {
@@ -87,7 +104,7 @@ ScreenshotRun::ScreenshotRun(CTulveApp& app, QString file, std::function<void(in
         else if (!m_shown)
             fail(QStringLiteral("No market lists the security %1.").arg(m_showText.value_or(QString())));
         else
-            fail(QStringLiteral("The chart of %1 did not get its data in time.")
+            fail(QStringLiteral("The view %1 did not get its data in time.")
                      .arg(m_showText.value_or(QString())));
     });
 }
@@ -101,8 +118,8 @@ void ScreenshotRun::Start()
     if (m_showText) {
         m_show = ParseShowRequest(*m_showText);
         if (!m_show) {
-            fail(QStringLiteral("-show needs a six-digit code, optionally followed by :1, :5, :15, :30, :60, "
-                                ":day, :week or :month."));
+            fail(QStringLiteral("-show needs list, rankings, multi, detail:CODE or a six-digit code, "
+                                "optionally followed by :1, :5, :15, :30, :60, :day, :week or :month."));
             return;
         }
     }
@@ -138,7 +155,8 @@ void ScreenshotRun::poll()
         }
     }
     // The home window shows index figures and the stock list has had its first refresh.
-    const bool quotesShown = m_app.quoteWindow() && m_app.quoteWindow()->ShowsQuotes();
+    const bool quotesShown =
+        m_app.quoteWindow() && m_app.quoteWindow()->isVisible() && m_app.quoteWindow()->ShowsQuotes();
     if (!m_app.homeWindowReady() || !quotesShown || (m_show && !showReady())) {
         m_settledPolls = 0;
         return;
@@ -156,42 +174,79 @@ void ScreenshotRun::poll()
     m_done(written ? 0 : 1);
 }
 
+bool ScreenshotRun::openSecurity()
+{
+    shell::CMainDlg* window = m_app.quoteWindow();
+    std::vector<std::uint8_t> markets;
+    if (m_show->market)
+        markets = {*m_show->market};
+    else if (m_show->code >= protocol::kFirstShanghaiCode)
+        markets = {protocol::kMarketShanghai, protocol::kMarketShenzhen};
+    else
+        markets = {protocol::kMarketShenzhen, protocol::kMarketShanghai};
+    // The lists of both markets may still be on their way: the next poll tries again.
+    for (const std::uint8_t market : markets) {
+        if (window->OpenSecurity(market, m_show->code))
+            return true;
+    }
+    return false;
+}
+
 bool ScreenshotRun::showReady()
 {
-    shell::CQuoteStandIn* window = m_app.quoteWindow();
+    shell::CMainDlg* window = m_app.quoteWindow();
     quotes::CWndQuotation& quotation = window->quotation();
+    const store::ClientDataArea& area = m_app.store().area();
     if (!m_shown) {
-        std::vector<std::uint8_t> markets;
-        if (m_show->market)
-            markets = {*m_show->market};
-        else if (m_show->code >= protocol::kFirstShanghaiCode)
-            markets = {protocol::kMarketShanghai, protocol::kMarketShenzhen};
-        else
-            markets = {protocol::kMarketShenzhen, protocol::kMarketShanghai};
-        // The lists of both markets may still be on their way: the next poll tries again.
-        for (const std::uint8_t market : markets) {
-            if (window->OpenSecurity(market, m_show->code)) {
-                m_shown = true;
-                break;
-            }
+        switch (m_show->view) {
+        case ShowView::Quotation:
+            if (!openSecurity())
+                return false;
+            if (m_show->periodCommand != 0)
+                quotation.ShowKLineSet(m_show->periodCommand);
+            break;
+        case ShowView::DealDetail:
+            if (!openSecurity())
+                return false;
+            window->ShowDealDetail();
+            break;
+        case ShowView::StockList:
+            window->ShowView(kViewStockList, 0);
+            break;
+        case ShowView::Rankings:
+            window->ShowView(kViewGroup, quotes::kGroupRankings);
+            break;
+        case ShowView::MultiStock:
+            window->ShowView(kViewGroup, quotes::kGroupMultiStock);
+            break;
         }
-        if (!m_shown)
-            return false;
+        m_shown = true;
         window->raise();
-        if (m_show->periodCommand != 0)
-            quotation.ShowKLineSet(m_show->periodCommand);
         return false;
     }
-    quotes::CQuotationCanva& canvas = quotation.canvas();
-    return canvas.chartMode() == quotes::kMinuteSet ? canvas.minuteChart().hasData()
-                                                    : !canvas.klineChart().bars().empty();
+    switch (m_show->view) {
+    case ShowView::Quotation: {
+        quotes::CQuotationCanva& canvas = quotation.canvas();
+        return canvas.chartMode() == quotes::kMinuteSet ? canvas.minuteChart().hasData()
+                                                        : !canvas.klineChart().bars().empty();
+    }
+    case ShowView::DealDetail:
+        return !area.detailSlots[0].ticks.empty();
+    case ShowView::StockList:
+        return true;
+    case ShowView::Rankings:
+        return !area.rankingLists[0].empty();
+    case ShowView::MultiStock:
+        return area.detailSlots[1].inUse && !area.detailSlots[1].minuteLine.empty();
+    }
+    return false;
 }
 
 bool ScreenshotRun::write()
 {
-    if (m_show) {
-        // The quotation screen alone, as the user opened it.
-        const QPixmap window = m_app.quoteWindow()->grab();
+    if (CMainDlg* main = m_app.quoteWindow(); main && main->isVisible()) {
+        // The main window alone, as the user sees it.
+        const QPixmap window = main->grab();
         return !window.isNull() && window.save(m_file, "PNG");
     }
     // The desktop as the client leaves it: every visible top-level window at its place.

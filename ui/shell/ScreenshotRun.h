@@ -1,9 +1,10 @@
 #pragma once
 // -screenshot FILE: logs in with the user named in the environment (TULVE_LOGIN_USER and
-// TULVE_LOGIN_PASSWORD), waits until the home window shows index figures and the stock list its
-// first quotes, writes a picture of the client's windows and ends the run. With -show CODE it
-// opens the quotation screen of CODE first (CODE:PERIOD: its K-line chart of that period) and
-// pictures the quote window once the chart has its data. Proves on a machine without a screen
+// TULVE_LOGIN_PASSWORD), waits until the home window shows index figures and the maximised main
+// window's stock list its first quotes, writes a picture of the main window and ends the run.
+// With -show it opens a view first and pictures it once it has its data: CODE the quotation
+// screen (CODE:PERIOD its K-line chart of that period), list the stock list, rankings and multi
+// the group view's two modes, detail:CODE the deal detail. Proves on a machine without a screen
 // that the client works. Owned by main; user-interface thread.
 
 #include <QObject>
@@ -18,11 +19,21 @@ class CTulveApp;
 
 namespace shell {
 
-// What -show asks for: a six-digit code, optionally with "SH" or "SZ" before it (without, codes
-// from 600000 on are looked up in Shanghai first, the others in Shenzhen first), and optionally
-// ":PERIOD" with PERIOD one of 1, 5, 15, 30, 60, day, week, month.
+// What -show asks for: "list", "rankings", "multi", "detail:CODE", or CODE: a six-digit code,
+// optionally with "SH" or "SZ" before it (without, codes from 600000 on are looked up in
+// Shanghai first, the others in Shenzhen first), and optionally ":PERIOD" with PERIOD one of 1,
+// 5, 15, 30, 60, day, week, month.
+enum class ShowView
+{
+    Quotation,
+    StockList,
+    Rankings,
+    MultiStock,
+    DealDetail,
+};
 struct ShowRequest
 {
+    ShowView view = ShowView::Quotation;
     std::optional<std::uint8_t> market;
     std::int32_t code = 0;
     int periodCommand = 0; // 0: the minute chart
@@ -40,8 +51,9 @@ public:
 
 private:
     void poll();
-    // The quotation screen of the -show security: opened once, then true when its chart has data.
+    // The view of -show: opened once, then true when it has its data.
     bool showReady();
+    bool openSecurity();
     void fail(const QString& sentence);
     bool write();
 

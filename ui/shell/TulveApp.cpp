@@ -44,12 +44,16 @@ void CTulveApp::StopServices()
     // connection, and the web windows to the dialog, so they go before them.
     if (m_loginDlg)
         m_loginDlg->LogoutAtExit();
-    delete m_quoteWindow; // it unregisters itself and stops its worker while the connection lives
+    // The main window unregisters itself and stops its workers while the connection lives; it is
+    // destroyed after the connection, whose workers may still call its components.
+    if (m_quoteWindow)
+        m_quoteWindow->Shutdown();
     m_webWindows.reset();
     delete m_loginDlg;
     if (m_connection) {
         m_connection->Stop(); // waits up to 3 s for the socket thread, which waits 2 s for its workers
     }
+    delete m_quoteWindow;
     // After the connection, which posts to it and which it sends through.
     if (m_updateThread) {
         m_updateThread->stop(2000);
@@ -128,17 +132,22 @@ void CTulveApp::ShowQuoteWindow()
     if (!m_quoteWindow) {
         if (!m_scheme)
             m_scheme = std::make_unique<settings::CColorScheme>(*settings());
-        m_quoteWindow =
-            new shell::CQuoteStandIn(*m_scheme, m_store, *m_connection, m_database.get(), *settings());
-        // Beside the home window, where the screen has room (always without a real screen).
-        if (QWidget* home = homeWindow()) {
-            const QRect beside(home->frameGeometry().topRight() + QPoint(8, 0), m_quoteWindow->size());
-            const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
-            if (offscreen || (home->screen() && home->screen()->availableVirtualGeometry().contains(beside)))
-                m_quoteWindow->move(beside.topLeft());
-        }
+        shell::MainDlgContext context{*m_scheme,   m_store,  *m_connection,    m_database.get(),
+                                      *settings(), appDir(), m_loginDlg.data()};
+        m_quoteWindow = new shell::CMainDlg(context);
+        m_quoteWindow->InitDialog();
+        // Closing the main window (its 退出 item or the frame) ends the client: closing stops
+        // its workers, without which the client cannot work.
+        QObject::connect(m_quoteWindow.data(), &shell::CMainDlg::closed, qApp,
+                         [] { QCoreApplication::exit(0); });
     }
-    m_quoteWindow->show();
+    // The account login succeeded before the web login: the window takes its answer as the first
+    // login result, and shows itself maximised on it.
+    const shell::WebLoginBlock& login = m_loginDlg->webLogin();
+    QByteArray answer = login.answerHead;
+    answer.append(login.answerFlag);
+    platform::MessageTarget::postTo(m_quoteWindow->handle(), shell::UM_LOGIN_RESULT, 0, 0,
+                                    platform::makePayload(std::move(answer)));
 }
 
 void CTulveApp::ShowInstance()

@@ -1,6 +1,6 @@
 #pragma once
-// The client's application object with its windows: the login dialog is the main window for the
-// whole run. User-interface thread.
+// The client's application object with its windows: the login dialog stays the application's
+// window for the whole run; after the login the quote main window opens. User-interface thread.
 
 #include "database/StockDatabase.h"
 #include "foundation/CorvaneApp.h"
@@ -10,7 +10,7 @@
 #include "settings/ColorScheme.h"
 #include "store/MarketStore.h"
 #include "ui/shell/LoginDlg.h"
-#include "ui/shell/QuoteStandIn.h"
+#include "ui/shell/MainDlg.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -35,8 +35,8 @@ public:
     // The shared Stock.DB connection; none before the services start.
     database::StockDatabase* database() const { return m_database.get(); }
     store::MarketStore& store() { return m_store; }
-    // The window that shows quotes after the login; none before.
-    shell::CQuoteStandIn* quoteWindow() const { return m_quoteWindow; }
+    // The quote main window after the login; none before.
+    shell::CMainDlg* quoteWindow() const { return m_quoteWindow; }
 
     // Stops the services, then ends as the base does.
     int ExitInstance() override;
@@ -59,6 +59,6 @@ private:
     std::unique_ptr<database::StockDatabase> m_database;
     std::unique_ptr<protocol::CSocketHandler> m_connection;
     std::unique_ptr<settings::CColorScheme> m_scheme;
-    QPointer<shell::CQuoteStandIn> m_quoteWindow;
+    QPointer<shell::CMainDlg> m_quoteWindow;
     std::unique_ptr<platform::MessageThread> m_updateThread; // runs CAutoUpdateThread
 };
