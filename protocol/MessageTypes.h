@@ -58,6 +58,13 @@ constexpr std::size_t kMaxMessageSize = 8192; // a decoded message never exceeds
 constexpr std::uint32_t UM_DATA_CHANGED = 15011;
 constexpr std::uint32_t UM_CONN_STATE = 15023;
 constexpr std::uint32_t UM_LOGIN_ANSWER = 15024;
+// The account-login result to the main window: the answer's payload, lParam kLoginResultFirst or
+// kLoginResultRelogin (a key login after a reconnect).
+constexpr std::uint32_t UM_LOGIN_RESULT = 15224;
+constexpr std::intptr_t kLoginResultFirst = 0;
+constexpr std::intptr_t kLoginResultRelogin = 1;
+// wParam of UM_DATA_CHANGED to the main window: the connection saw a sign of life.
+constexpr std::uintptr_t kDataChangedAlive = 2;
 constexpr std::uint32_t UM_SEND_FRAME = 15225;
 constexpr std::uint32_t UM_CONNECT = 15228;
 constexpr std::uint32_t UM_ALIVE = 15229;

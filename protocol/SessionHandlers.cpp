@@ -20,6 +20,14 @@ void RegisterSessionHandlers(HandlerTable& table, const SessionContext& context)
                       platform::makePayload(payload.toByteArray()));
     });
 
+    // The key login of a reconnect: the main window takes its result (the first byte).
+    table.Register(MSG_KEY_LOGIN, [targets](QByteArrayView payload) {
+        if (payload.isEmpty())
+            return;
+        targets->post(ProtocolTargets::MainWindow, UM_LOGIN_RESULT, 0, kLoginResultRelogin,
+                      platform::makePayload(payload.toByteArray()));
+    });
+
     SessionEvent* logout = &context.logoutAnswered;
     table.Register(MSG_LOGOUT, [targets, logout](QByteArrayView) {
         if (targets->get(ProtocolTargets::LoginDialog) != 0)

@@ -59,6 +59,8 @@ struct SessionContext
 // 64: result 1 announces CONN_READY; any other result is ignored.
 // 3: a payload that holds the login answer's fields is sent (not posted) to the login dialog as
 //    UM_LOGIN_ANSWER with a QByteArray payload: the answer's payload as received.
+// 6: the key-login answer is posted to the main window as UM_LOGIN_RESULT (lParam
+//    kLoginResultRelogin) with the answer's payload; an empty one is dropped.
 // 4: sets logoutAnswered.
 // Answers 3 and 4 are dropped while no login dialog is registered. The context's references
 // must outlive the table.

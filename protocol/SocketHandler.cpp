@@ -69,6 +69,7 @@ private:
     void onConnState(int state, platform::LParam detail);
     void onTimer(std::uint32_t id);
     void killTimers();
+    void publishConnectPending();
     void logWithServer(const char* format, std::optional<int> code = std::nullopt);
 
     CSocketHandler& m_owner;
@@ -76,6 +77,7 @@ private:
     FrameReceiver m_receiver;
     QTcpSocket* m_socket = nullptr; // a child of this window
     bool m_socketConnected = false;
+    std::int64_t m_aliveNoticeMs = 0; // when the main window was last told of a sign of life
     char m_readBuffer[kReadChunkSize];
 };
 
@@ -112,10 +114,16 @@ platform::LResult CSocketHandler::CNotifyWnd::onMessage(std::uint32_t message, p
                 m_socket->write(*frame);
         }
         break;
-    case UM_ALIVE:
+    case UM_ALIVE: {
         m_owner.m_dispatcher.aliveTaken();
-        m_owner.m_lastActivity.store(m_owner.m_clock.now());
+        const std::int64_t nowMs = m_owner.m_clock.nowMs();
+        m_owner.m_lastActivity.store(nowMs / 1000);
+        // The main window's handshake watch counts from the last sign of life.
+        if (nowMs - m_aliveNoticeMs >= m_owner.m_timings.aliveNoticeMs &&
+            m_owner.m_targets.post(ProtocolTargets::MainWindow, UM_DATA_CHANGED, kDataChangedAlive))
+            m_aliveNoticeMs = nowMs;
         break;
+    }
     case UM_CONN_STATE:
         onConnState(int(wParam), lParam);
         break;
@@ -190,6 +198,7 @@ void CSocketHandler::CNotifyWnd::onConnect()
 
     if (m_owner.m_state.load() != CONN_NO_SERVER)
         setTimer(kTimerConnectWait, m_chooser.connectWaitMs());
+    publishConnectPending();
 }
 
 void CSocketHandler::CNotifyWnd::onSocketError(QTcpSocket* socket, QAbstractSocket::SocketError error)
@@ -267,6 +276,11 @@ void CSocketHandler::CNotifyWnd::killTimers()
     killTimer(kTimerWatchdog);
 }
 
+void CSocketHandler::CNotifyWnd::publishConnectPending()
+{
+    m_owner.m_connectPending.store(hasTimer(kTimerReconnect) || hasTimer(kTimerConnectWait));
+}
+
 void CSocketHandler::CNotifyWnd::onConnState(int state, platform::LParam detail)
 {
     const int previous = m_owner.m_state.exchange(state);
@@ -295,7 +309,12 @@ void CSocketHandler::CNotifyWnd::onConnState(int state, platform::LParam detail)
     default:
         break;
     }
+    publishConnectPending();
+    // The login dialog first: it sends the login of a ready connection, and the main window's
+    // re-login goes out only when none did. The main window needs the close reason, not the
+    // previous state: a close the client asked for is no cause for its reconnect attempt.
     m_owner.m_targets.post(ProtocolTargets::LoginDialog, UM_CONN_STATE, platform::WParam(state), previous);
+    m_owner.m_targets.post(ProtocolTargets::MainWindow, UM_CONN_STATE, platform::WParam(state), detail);
 }
 
 void CSocketHandler::CNotifyWnd::onTimer(std::uint32_t id)
@@ -326,6 +345,7 @@ void CSocketHandler::CNotifyWnd::onTimer(std::uint32_t id)
     default:
         break;
     }
+    publishConnectPending();
 }
 
 CSocketHandler::CSocketHandler(foundation::CAppSettings& settings, const platform::Clock& clock,

@@ -43,6 +43,7 @@ struct ConnectionTimings
     int connectWaitMaxMs = 30000; // and its bound
     int watchdogMs = 1000;        // timer 102
     int threadStopMs = 3000;      // Stop's wait for the socket thread
+    int aliveNoticeMs = 250;      // at most one sign-of-life notice to the main window this often
     DispatchTimings dispatch;
 };
 
@@ -80,6 +81,9 @@ public:
 
     int state() const { return m_state.load(); }
     bool connected() const { return m_connected.load(); }
+    // A connect will follow on its own: the reconnect tick or the connect wait runs. A UM_CONNECT
+    // now would only cut it short.
+    bool connectPending() const { return m_connectPending.load(); }
     std::optional<ServerAddress> currentServer() const;
     // Seconds (of the clock) of the last sign of life or connect.
     std::int64_t lastActivity() const { return m_lastActivity.load(); }
@@ -119,6 +123,7 @@ private:
 
     std::atomic<int> m_state{0};
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_connectPending{false};
     std::atomic<std::int64_t> m_lastActivity{0};
     std::atomic<int> m_connectWaitMs;
     std::atomic<platform::TargetHandle> m_notifyWindow{0};

@@ -105,6 +105,15 @@ bool LoginController::Login(const QString& userName, const QString& password)
     return true;
 }
 
+bool LoginController::SendKeyLoginOnce()
+{
+    if (m_loginSentOnConnection || m_connectionState != protocol::CONN_READY || m_webLogin.userId.isEmpty())
+        return false;
+    m_loginSentOnConnection = true;
+    protocol::SendKeyLogin(m_connection, m_webLogin.userId, m_webLogin.password);
+    return true;
+}
+
 void LoginController::SwitchUser()
 {
     if (m_reply) {
@@ -164,8 +173,7 @@ void LoginController::onConnState(int connState)
             if (m_state == LoginState::Connecting || m_state == LoginState::WebLoginSent) {
                 sendAccountLogin();
             } else if (m_state == LoginState::LoggedIn) {
-                m_loginSentOnConnection = true;
-                protocol::SendKeyLogin(m_connection, m_webLogin.userId, m_webLogin.password);
+                SendKeyLoginOnce();
             }
         }
         if (const auto server = m_connection.currentServer())

@@ -88,6 +88,10 @@ public:
     // Starts a login: reconnects a closed connection and sends the account login once it is
     // ready. Returns false, doing nothing, while another attempt is under way.
     bool Login(const QString& userName, const QString& password);
+    // The key login of the completed account login on the ready connection, unless a login
+    // already went out on it: the main window's re-login after a failed handshake comes here, so
+    // that one login goes out per connection. False when nothing was sent.
+    bool SendKeyLoginOnce();
     // Back to Idle for another user; a web login in flight is dropped. The socket stays logged in
     // (the logout at exit still goes out).
     void SwitchUser();

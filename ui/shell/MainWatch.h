@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MessageTarget.h"
+#include "protocol/MessageTypes.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -26,8 +27,8 @@ class MarketStore;
 namespace shell {
 
 // The account-login result to the main window: payload the login answer (QByteArray), lParam
-// kFirstLogin or kRelogin.
-constexpr std::uint32_t UM_LOGIN_RESULT = 15224;
+// CMainWatch::kFirstLogin or kRelogin.
+using protocol::UM_LOGIN_RESULT;
 
 // What the watch needs of the window that owns it.
 class CMainWatchHost
@@ -72,13 +73,13 @@ public:
     static constexpr std::uint32_t kTimerReconnect = 103;
     // wParams of UM_DATA_CHANGED to the main window that the watch takes (with 3, the trading
     // date, named by the answer handlers).
-    static constexpr platform::WParam kDataReadyTime = 2;  // a sign of life from the connection
+    static constexpr platform::WParam kDataReadyTime = protocol::kDataChangedAlive; // a sign of life
     static constexpr platform::WParam kDataServerTime = 4; // payload: the type-35 notice
     // lParam of UM_LOGIN_RESULT.
-    static constexpr platform::LParam kFirstLogin = 0;
-    static constexpr platform::LParam kRelogin = 1;
-    // connState values of the main window beyond the connection's own.
-    static constexpr int kConnTradingDate = 4;
+    static constexpr platform::LParam kFirstLogin = protocol::kLoginResultFirst;
+    static constexpr platform::LParam kRelogin = protocol::kLoginResultRelogin;
+    // The offline state of connState, after more than kMaxRetries rounds (4, the trading-date
+    // notice, is the answer handlers' kConnStateTradingDate).
     static constexpr int kConnOffline = 6;
     // Reconnect rounds ending in CONN_NO_SERVER before the offline state.
     static constexpr int kMaxRetries = 10;
