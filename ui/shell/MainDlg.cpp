@@ -85,15 +85,53 @@ private:
     CMainDlg& m_window;
 };
 
+// What the session watch does to the window.
+class CMainDlg::WatchHost final : public CMainWatchHost
+{
+public:
+    explicit WatchHost(CMainDlg& window) : m_window(window) {}
+
+    void setTimer(std::uint32_t id, int intervalMs) override { m_window.m_target->setTimer(id, intervalMs); }
+    void killTimer(std::uint32_t id) override { m_window.m_target->killTimer(id); }
+    void showMaximized() override
+    {
+        if (m_window.m_login.hideLoginDialog)
+            m_window.m_login.hideLoginDialog();
+        m_window.showMaximized();
+        m_window.raise();
+        m_window.activateWindow();
+    }
+    void showLoginDialog(const QString& text, bool inPlaceOfMainWindow) override
+    {
+        if (inPlaceOfMainWindow)
+            m_window.hide();
+        if (m_window.m_login.showLoginDialog)
+            m_window.m_login.showLoginDialog(inPlaceOfMainWindow);
+        m_window.m_message(text);
+    }
+    void sendKeyLogin(const QString&) override
+    {
+        // The login dialog keeps the user id and key of the completed login.
+        if (m_window.m_login.sendKeyLogin)
+            m_window.m_login.sendKeyLogin();
+    }
+    void saveLoginSettings() override
+    {
+        if (!m_window.m_cache || !m_window.m_login.credentials)
+            return;
+        const auto [user, password] = m_window.m_login.credentials();
+        m_window.m_settings.userName = user;
+        m_window.m_settings.password = password;
+        m_window.m_cache->send(store::UM_LOGIN_SETTINGS, store::kLoginSettingsSave);
+    }
+
+private:
+    CMainDlg& m_window;
+};
+
 namespace {
 
 using protocol::ProtocolTargets;
-
-int secondsOfDay(std::int64_t epochSeconds)
-{
-    const QTime t = QDateTime::fromSecsSinceEpoch(epochSeconds).time();
-    return t.hour() * 3600 + t.minute() * 60 + t.second();
-}
 
 // The full ranking lists the wizard's special entries open: key, market, category bits.
 struct FullRanking
@@ -121,7 +159,10 @@ CMainDlg::CMainDlg(MainDlgContext context, MainDlgTimings timings, QWidget* pare
       m_connection(context.connection), m_database(context.database), m_settings(context.settings),
       m_appDir(context.appDir), m_hooks(context.hooks),
       m_clock(context.clock ? *context.clock : platform::systemClock()), m_timings(timings),
-      m_target(std::make_unique<Target>(*this)), m_tickRouter(std::make_unique<TickRouter>(*this))
+      m_login(std::move(context.login)), m_target(std::make_unique<Target>(*this)),
+      m_tickRouter(std::make_unique<TickRouter>(*this)), m_watchHost(std::make_unique<WatchHost>(*this)),
+      m_watch(std::make_unique<CMainWatch>(*m_watchHost, m_connection, m_store, m_settings, m_clock,
+                                           timings.watch))
 {
     setWindowTitle(kProductName);
     setProperty("controlId", IDD_MAIN);
@@ -187,9 +228,6 @@ void CMainDlg::InitDialog()
     m_stockList->show();
     m_stockList->setFocus();
 
-    // 7. The summary timer.
-    m_target->setTimer(CMainWatch::kTimerSummary, m_timings.summaryMs);
-
     // 8. The native system message window.
     m_messageBox = new messages::CDlgMessageBox(m_database, m_scheme.fonts(), this);
     m_messageBox->setWindowFlag(Qt::Window);
@@ -207,15 +245,10 @@ void CMainDlg::InitDialog()
     targets.set(ProtocolTargets::StockListHost, m_stockList->handle());
     targets.set(ProtocolTargets::QuotationHost, m_tickRouter->handle());
     targets.set(ProtocolTargets::GroupViewHost, m_groupView->handle());
-    const platform::TargetHandle mainWindow = m_target->handle();
-    m_connection.handlers().Register(protocol::MSG_SERVER_TIME, [mainWindow](QByteArrayView payload) {
-        if (payload.size() < 9)
-            return;
-        std::int64_t serverTime;
-        std::memcpy(&serverTime, payload.data() + 1, sizeof serverTime);
-        platform::MessageTarget::postTo(mainWindow, protocol::UM_DATA_CHANGED, CMainWatch::kDataServerTime,
-                                        platform::LParam(serverTime));
-    });
+    // 7. The session watch with timers 100 and 101, from the connection's state now: the login
+    // happened before the window existed.
+    m_watch->Start(m_target->handle());
+    m_watch->OnConnState(m_connection.state(), 0);
     qApp->installEventFilter(this);
     m_stockList->installEventFilter(this);
 }
@@ -356,13 +389,12 @@ void CMainDlg::Shutdown()
         return;
     m_shutDown = true;
     qApp->removeEventFilter(this);
-    m_target->killTimer(CMainWatch::kTimerSummary);
+    m_watch->Stop();
     ProtocolTargets& targets = m_connection.targets();
     for (const auto which :
          {ProtocolTargets::MainWindow, ProtocolTargets::StockListHost, ProtocolTargets::QuotationHost,
           ProtocolTargets::GroupViewHost, ProtocolTargets::DownloadManager})
         targets.set(which, 0);
-    m_connection.handlers().Register(protocol::MSG_SERVER_TIME, {});
     if (m_downloadDlg)
         m_downloadDlg->hide();
     // The dialog refers to the thread: it goes first.
@@ -718,11 +750,11 @@ platform::LResult CMainDlg::OnMessage(std::uint32_t message, platform::WParam wP
         onDataChanged(wParam, lParam, payload);
         return 1;
     case protocol::UM_CONN_STATE:
-        onConnState(int(wParam), int(lParam));
+        onConnState(int(wParam), lParam);
         return 1;
     case UM_LOGIN_RESULT: {
         const QByteArray* answer = platform::payloadAs<QByteArray>(payload);
-        onLoginResult(answer ? *answer : QByteArray(), int(lParam));
+        onLoginResult(answer ? *answer : QByteArray(), lParam);
         return 1;
     }
     case quotes::UM_OPEN_SECURITY:
@@ -749,8 +781,15 @@ platform::LResult CMainDlg::OnMessage(std::uint32_t message, platform::WParam wP
     }
 }
 
-void CMainDlg::onDataChanged(platform::WParam wParam, platform::LParam lParam, platform::Payload& payload)
+void CMainDlg::onDataChanged(platform::WParam wParam, platform::LParam, platform::Payload& payload)
 {
+    const QByteArray* bytes = platform::payloadAs<QByteArray>(payload);
+    if (m_watch->OnDataChanged(wParam, bytes ? QByteArrayView(*bytes) : QByteArrayView())) {
+        // The events of the day need the trading date.
+        if (wParam == store::handlers::kDataChangedTradingDate)
+            m_stockList->list().RequestVisible(1);
+        return;
+    }
     switch (wParam) {
     case kMainSummary: {
         const QByteArray* message = platform::payloadAs<QByteArray>(payload);
@@ -768,20 +807,6 @@ void CMainDlg::onDataChanged(platform::WParam wParam, platform::LParam lParam, p
         else if (m_currentView == kViewGroup)
             platform::MessageTarget::postTo(m_groupView->handle(), protocol::UM_DATA_CHANGED, 0, 0);
         return;
-    case store::handlers::kDataChangedTradingDate: {
-        const QByteArray* answer = platform::payloadAs<QByteArray>(payload);
-        if (const auto date = answer ? store::handlers::TradingDateOfAnswer(*answer) : std::nullopt) {
-            m_store.area().setTradingDate(*date);
-            m_stockList->list().RequestVisible(1); // the events of the day need the date
-        }
-        return;
-    }
-    case CMainWatch::kDataServerTime: {
-        // Local time of day minus the server's, so that the trading-time rule reads the server's.
-        const std::int64_t now = m_clock.now();
-        m_store.area().setServerTimeOffset(secondsOfDay(now) - secondsOfDay(std::int64_t(lParam)));
-        return;
-    }
     case kMainPopMessages:
         if (const QByteArray* packet = platform::payloadAs<QByteArray>(payload); packet && m_hooks)
             messages::ShowPopMessages(*m_hooks, messages::ParsePopMessages(*packet));
@@ -805,40 +830,29 @@ void CMainDlg::onDataChanged(platform::WParam wParam, platform::LParam lParam, p
 
 void CMainDlg::onTimer(std::uint32_t id)
 {
-    if (id == CMainWatch::kTimerSummary) {
-        protocol::RequestMarketSummary(m_connection);
+    m_watch->OnTimer(id);
+    // The summary the previous tick asked for has arrived meanwhile.
+    if (id == CMainWatch::kTimerSummary)
         m_indexBar->update();
-    }
 }
 
-void CMainDlg::onConnState(int state, int)
+void CMainDlg::onConnState(int state, platform::LParam detail)
 {
+    m_watch->OnConnState(state, detail);
     if (m_download)
         m_download->ConnectionStateChanged(state);
 }
 
-void CMainDlg::onLoginResult(const QByteArray& answer, int relogin)
+void CMainDlg::onLoginResult(const QByteArray& answer, platform::LParam kind)
 {
-    const std::optional<protocol::LoginAnswer> parsed = protocol::ParseLoginAnswer(answer);
-    const bool ok = parsed && parsed->result == protocol::kLoginSucceeded;
+    m_watch->OnLoginResult(answer, kind);
+    const bool succeeded = !answer.isEmpty() && std::uint8_t(answer[0]) == protocol::kLoginSucceeded;
+    // The server tells the trading date (and its time with it) only when asked; the charts and the
+    // events of the day need it, and the trading-date watch starts with it.
+    if (succeeded && kind == CMainWatch::kFirstLogin)
+        protocol::RequestTradingDate(m_connection);
     if (m_download)
-        m_download->AccountLoginResult(ok);
-    if (!ok || relogin != 0)
-        return;
-    foundation::Log(QStringLiteral("登录成功,UseID=%1").arg(parsed->userId));
-    sendStartupRequests();
-    showMaximized();
-}
-
-void CMainDlg::sendStartupRequests()
-{
-    protocol::RequestSecurityList(m_connection, protocol::kMarketShanghai);
-    protocol::RequestSecurityList(m_connection, protocol::kMarketShenzhen);
-    protocol::RequestSectors(m_connection, protocol::kSectorList);
-    protocol::RequestSectors(m_connection, protocol::kSectorMembers);
-    protocol::RequestMarketSummary(m_connection);
-    // The trading date drives the events of the day; the first answer also starts the date watch.
-    protocol::RequestTradingDate(m_connection);
+        m_download->AccountLoginResult(succeeded);
 }
 
 } // namespace shell

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -70,6 +71,20 @@ class CDataDownloadDlg2;
 class ComponentCenter;
 class CSatatusBarIndex;
 
+// What the window asks of the login dialog; each may be empty (nothing happens then).
+struct MainLoginHooks
+{
+    // Hide the login dialog (the first login succeeded).
+    std::function<void()> hideLoginDialog;
+    // The login dialog with its controls enabled and its login request cleared; in place of the
+    // main window when inPlaceOfMainWindow. The window shows the text itself.
+    std::function<void(bool inPlaceOfMainWindow)> showLoginDialog;
+    // The login dialog's key login, once per connection.
+    std::function<void()> sendKeyLogin;
+    // The user name and password of the login just made.
+    std::function<std::pair<QString, QString>()> credentials;
+};
+
 // What the window works with; every reference outlives it.
 struct MainDlgContext
 {
@@ -81,11 +96,12 @@ struct MainDlgContext
     QString appDir;                        // Components/, Stock.DB, WebUI/images
     messages::ShellHooks* hooks = nullptr; // shows the pushed messages; may be null
     const platform::Clock* clock = nullptr;
+    MainLoginHooks login = {};
 };
 
 struct MainDlgTimings
 {
-    int summaryMs = 3000; // timer 100
+    MainWatchTimings watch = {};
     int downloadTimeoutCheckMs = 1000;
 };
 
@@ -149,6 +165,7 @@ public:
     CDataDownloadDlg2* downloadDialog() const;
     messages::CDlgMessageBox* messageBox() const { return m_messageBox; }
     store::CStockCacheHandler* stockCache() const { return m_cache.get(); }
+    CMainWatch& watch() const { return *m_watch; }
     int trayClicked() const { return m_trayClicked; }
     int trayIconIndex() const { return m_trayIconIndex; }
     // The milliseconds from the process start to the stock list painted with live quotes; none
@@ -174,6 +191,7 @@ protected:
 private:
     class Target;
     class TickRouter;
+    class WatchHost;
 
     void createMenus();
     void createViews();
@@ -187,9 +205,8 @@ private:
     bool preTranslateKey(QKeyEvent& event);
     void onDataChanged(platform::WParam wParam, platform::LParam lParam, platform::Payload& payload);
     void onTimer(std::uint32_t id);
-    void onLoginResult(const QByteArray& answer, int relogin);
-    void onConnState(int state, int detail);
-    void sendStartupRequests();
+    void onLoginResult(const QByteArray& answer, platform::LParam kind);
+    void onConnState(int state, platform::LParam detail);
     void showAbout();
     void showSettings();
     void noteStartup();
@@ -205,9 +222,12 @@ private:
     messages::ShellHooks* m_hooks;
     const platform::Clock& m_clock;
     const MainDlgTimings m_timings;
+    const MainLoginHooks m_login;
 
     std::unique_ptr<Target> m_target;
     std::unique_ptr<TickRouter> m_tickRouter;
+    std::unique_ptr<WatchHost> m_watchHost;
+    std::unique_ptr<CMainWatch> m_watch;
     std::unique_ptr<store::CStockCacheHandler> m_cache;
     std::unique_ptr<download::CDataDownLoadThread> m_download;
     std::unique_ptr<ComponentCenter> m_components;

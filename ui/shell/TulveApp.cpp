@@ -4,6 +4,7 @@
 #include "store/handlers/MarketHandlers.h"
 #include "update/AutoUpdateThread.h"
 
+#include "messages/MessageIds.h"
 #include "messages/StatusBarWnd.h"
 #include "messages/WebHomeDlg.h"
 #include "messages/WebWindowDlg.h"
@@ -134,6 +135,24 @@ void CTulveApp::ShowQuoteWindow()
             m_scheme = std::make_unique<settings::CColorScheme>(*settings());
         shell::MainDlgContext context{*m_scheme,   m_store,  *m_connection,    m_database.get(),
                                       *settings(), appDir(), m_loginDlg.data()};
+        context.login.hideLoginDialog = [this] {
+            if (m_loginDlg)
+                m_loginDlg->hide();
+        };
+        context.login.showLoginDialog = [this](bool) {
+            // What switching the user does: the login dialog up, its controls enabled, its
+            // login request cleared.
+            if (m_loginDlg)
+                m_loginDlg->OnCommand(messages::ID_TRAY_SWITCH_USER);
+        };
+        context.login.sendKeyLogin = [this] {
+            if (m_loginDlg)
+                m_loginDlg->controller().SendKeyLoginOnce();
+        };
+        context.login.credentials = [this] {
+            return m_loginDlg ? std::pair(m_loginDlg->webLogin().userName, m_loginDlg->webLogin().password)
+                              : std::pair<QString, QString>();
+        };
         m_quoteWindow = new shell::CMainDlg(context);
         m_quoteWindow->InitDialog();
         // Closing the main window (its 退出 item or the frame) ends the client: closing stops
