@@ -269,6 +269,11 @@ QMenu* CMainDlg::addPopup(QMenu* parent, const QString& title, int id)
     return popup;
 }
 
+CDataDownloadDlg2* CMainDlg::downloadDialog() const
+{
+    return m_downloadDlg.data();
+}
+
 QAction* CMainDlg::action(int id) const
 {
     for (QAction* item : m_actions) {
