@@ -263,6 +263,20 @@ TEST_F(MainWindow, TypingOpensTheWizardAndItsSpecialEntriesOpenTheirViews)
     EXPECT_EQ(window->stockList().list().SelectedRow()->record.base.code, other.base.code);
 }
 
+TEST_F(MainWindow, TheDealDetailFollowsTheTradesOfItsSecurity)
+{
+    ASSERT_NE(window->stockList().list().SelectedRow(), nullptr);
+    window->ShowDealDetail();
+    ASSERT_EQ(shownView(), shell::kViewDealDetail);
+    // The trades arrive after the view was built: only the forwarded tick notice shows them.
+    ASSERT_TRUE(testsupport::waitFor([&] { return window->dealDetail().list().lastLine() >= 0; }))
+        << "the deal detail never showed the trades";
+    const store::DetailSlot& slot = store.area().detailSlots[0];
+    EXPECT_FALSE(slot.ticks.empty());
+    EXPECT_EQ(slot.dealOrder.size(), slot.ticks.size());
+    picture(window.get(), QStringLiteral("main-window-deal-detail.png"));
+}
+
 TEST_F(MainWindow, SummaryMessageAndRankingNoticeGoWhereTheyBelong)
 {
     // wParam 0: the 56 bytes after the first two of the message become the summary.

@@ -62,9 +62,10 @@ private:
     CMainDlg& m_window;
 };
 
-// Registered as the connection's quotation host: everything goes on to the quotation host, and
-// the tick notice of the security on screen also to the deal detail while that view is shown
-// (both show the first detail-quote slot).
+// Registered as the connection's quotation host: everything goes on to the quotation host, except
+// the tick notice while the deal detail is shown, which goes to the deal detail alone: both show
+// the first detail-quote slot, and a refresh of the slot by the hidden quotation host would drop
+// the deal detail's display order.
 class CMainDlg::TickRouter final : public platform::MessageTarget
 {
 public:
@@ -74,11 +75,11 @@ protected:
     platform::LResult onMessage(std::uint32_t message, platform::WParam wParam, platform::LParam lParam,
                                 platform::Payload& payload) override
     {
-        if (message == protocol::UM_DATA_CHANGED && wParam == protocol::kDataChangedTicks &&
-            m_window.m_currentView == kViewDealDetail)
-            platform::MessageTarget::sendTo(m_window.m_dealDetail->handle(), message, wParam, lParam);
-        return platform::MessageTarget::sendTo(m_window.m_quotation->handle(), message, wParam, lParam,
-                                               std::move(payload));
+        const bool ticks = message == protocol::UM_DATA_CHANGED && wParam == protocol::kDataChangedTicks;
+        const platform::TargetHandle to = ticks && m_window.m_currentView == kViewDealDetail
+                                              ? m_window.m_dealDetail->handle()
+                                              : m_window.m_quotation->handle();
+        return platform::MessageTarget::sendTo(to, message, wParam, lParam, std::move(payload));
     }
 
 private:
