@@ -5,6 +5,8 @@
 
 #include "download/DataDownLoadThread.h"
 #include "messages/DlgMessageBox.h"
+#include "settings/ColorScheme.h"
+#include "settings/SettingsIds.h"
 #include "store/StockCacheHandler.h"
 #include "tests/shell/MainTestSupport.h"
 #include "ui/quotes/DealDetailWnd.h"
@@ -277,7 +279,7 @@ TEST_F(MainWindow, TheDealDetailFollowsTheTradesOfItsSecurity)
     picture(window.get(), QStringLiteral("main-window-deal-detail.png"));
 }
 
-TEST_F(MainWindow, SummaryMessageAndRankingNoticeGoWhereTheyBelong)
+TEST_F(MainWindow, SummaryMessageFillsTheIndexBarAndSchemeMessageRepaintsTheViews)
 {
     // wParam 0: the 56 bytes after the first two of the message become the summary.
     protocol::MarketSummary summary{};
@@ -299,6 +301,17 @@ TEST_F(MainWindow, SummaryMessageAndRankingNoticeGoWhereTheyBelong)
     platform::MessageTarget::sendTo(window->handle(), protocol::UM_DATA_CHANGED, shell::kMainSummary, 0,
                                     platform::makePayload(QByteArray(20, '\x7f')));
     EXPECT_EQ(store.area().Summary().markets[0].last, 1234.5f);
+
+    // wParam 101: the scheme of the settings is read again (the test's has no file: the defaults)
+    // and the views draw with it.
+    ASSERT_EQ(scheme.scheme.background(), uitest::kBackground);
+    platform::MessageTarget::sendTo(window->handle(), protocol::UM_DATA_CHANGED,
+                                    settings::kDataChangedScheme);
+    const QColor fresh =
+        settings::ParseSchemeColor(settings::ColorKeyDefault(settings::ColorKey::Background));
+    EXPECT_EQ(scheme.scheme.background(), fresh);
+    const QImage list = window->stockList().Render();
+    EXPECT_EQ(list.pixelColor(list.width() - 2, list.height() - 2 - quotes::kToolbarHeight), fresh);
 }
 
 TEST_F(MainWindow, TrayClickBringsItUpAndFirstOpensTheSystemMessages)
