@@ -153,6 +153,7 @@ protected:
         watch = std::make_unique<CMainWatch>(window, c, store, *settings, *watchClock, watchTimings);
         window.watch = watch.get();
         c.targets().set(protocol::ProtocolTargets::MainWindow, window.handle());
+        store::handlers::RegisterMarketHandlers(c.handlers(), store, c.targets());
         watch->Start(window.handle());
     }
     // The login dialog's controller; a completed web login delivers the first login result to the
@@ -437,26 +438,34 @@ TEST_F(MainWatchTest, AHandshakeThatIsNeverAnsweredFailsAfterFourSeconds)
     EXPECT_TRUE(window.keyLogins.empty());
 }
 
+TEST_F(MainWatchTest, TheSimulatorsTradingDateAndServerTimeStartTheDateWatch)
+{
+    manualClock.setLocal(2024, 10, 16, 12, 0, 0);
+    watchClock = &manualClock;
+    startServices(server->quotePort(), webUrl);
+    startController();
+    ASSERT_TRUE(controller->Login(seedUser, seedPassword));
+    ASSERT_TRUE(testsupport::waitFor([&] { return watch->loggedIn() == CMainWatch::kLoggedIn; }));
+    EXPECT_EQ(watch->dateFlags(), 0);
+
+    // The trading-date notice with detail 0 asks for the date; the answer brings the server's
+    // clock along (type 35), whose handler the watch registered.
+    platform::MessageTarget::postTo(window.handle(), protocol::UM_CONN_STATE,
+                                    platform::WParam(store::handlers::kConnStateTradingDate), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return watch->dateFlags() == 0x3; }));
+    EXPECT_EQ(store.area().tradingDate(), 20241016);
+    EXPECT_EQ(store.area().serverTimeOffset(), 90 * 60); // 12:00 here, 10:30 at the simulator
+    EXPECT_TRUE(watch->dateTimerOn());
+    EXPECT_EQ(window.armed.count(CMainWatch::kTimerTradingDate), 1u);
+    EXPECT_EQ(watch->connState(), protocol::CONN_READY); // the answer's own notice changes nothing here
+}
+
 TEST_F(MainWatchTest, TradingDateIsAskedEveryThirdTickAfterADateChangeOnWeekdays)
 {
     watchClock = &manualClock;
     watchTimings.handshakeMs = kNever;
     watchTimings.summaryMs = kNever;
     watchTimings.tradingDateMs = kNever;
-    prototest::ScriptedPeer peer;
-    peer.answerHandshakes(1);
-    manualClock.setLocal(2024, 10, 18, 16, 0, 0); // a Friday
-    startServices(peer.port(), webUrl);
-    ASSERT_TRUE(testsupport::waitFor([&] { return watch->connState() == protocol::CONN_READY; }));
-
-    // The server's clock runs an hour behind ours: the watch goes by the server's.
-    watch->OnDataChanged(CMainWatch::kDataServerTime, serverTimeNotice(manualClock.now() - 3600));
-    EXPECT_EQ(store.area().serverTimeOffset(), 3600);
-    EXPECT_EQ(window.armed.count(CMainWatch::kTimerTradingDate), 0u);
-    watch->OnDataChanged(store::handlers::kDataChangedTradingDate, tradingDateAnswer(20241018));
-    EXPECT_EQ(store.area().tradingDate(), 20241018);
-    EXPECT_EQ(window.armed.count(CMainWatch::kTimerTradingDate), 1u);
-    EXPECT_TRUE(watch->dateTimerOn());
 
     struct Phase
     {
@@ -467,28 +476,64 @@ TEST_F(MainWatchTest, TradingDateIsAskedEveryThirdTickAfterADateChangeOnWeekdays
         int tradingDate; // delivered before the phase; 0 for none
         int expected;    // trading-date requests
     };
-    const Phase phases[] = {
-        {"Friday afternoon: the first ticks only remember", 20241018, 160000, 3, 0, 0},
-        {"Saturday: not counted", 20241019, 101000, 6, 0, 0},
-        {"Monday 09:09:57 to 09:10:02 server time", 20241021, 100957, 6, 0, 1},
-        {"Monday 09:59:55 to 10:00:00, both ends included", 20241021, 105955, 6, 0, 2},
-        {"Monday after 10:00", 20241021, 110100, 6, 0, 0},
-        {"the new trading date arrived", 20241021, 103000, 6, 20241021, 0},
-        {"Tuesday morning", 20241022, 102000, 6, 0, 2},
+    struct Scenario
+    {
+        const char* what;
+        int startDate; // local, at 16:00, when both date flags are set
+        std::vector<Phase> phases;
     };
-    for (const Phase& p : phases) {
-        SCOPED_TRACE(p.what);
-        if (p.tradingDate)
-            watch->OnDataChanged(store::handlers::kDataChangedTradingDate, tradingDateAnswer(p.tradingDate));
-        const std::size_t before = peer.countOfType(0, protocol::MSG_TRADING_DATE);
-        manualClock.setLocal(p.date / 10000, p.date / 100 % 100, p.date % 100, p.time / 10000,
-                             p.time / 100 % 100, p.time % 100);
-        for (int i = 0; i < p.ticks; ++i) {
-            watch->OnTimer(CMainWatch::kTimerTradingDate);
-            manualClock.advanceMs(1000);
+    // The server's clock runs an hour behind ours: the watch goes by the server's.
+    const Scenario scenarios[] = {
+        {"started on a Friday",
+         20241018,
+         {
+             {"Friday afternoon: the first ticks only remember", 20241018, 160000, 3, 0, 0},
+             {"Saturday: not counted", 20241019, 101000, 6, 0, 0},
+             {"Monday 09:09:57 to 09:10:02 server time", 20241021, 100957, 6, 0, 1},
+             {"Monday 09:59:55 to 10:00:00, both ends included", 20241021, 105955, 6, 0, 2},
+             {"Monday after 10:00", 20241021, 110100, 6, 0, 0},
+             {"the new trading date arrived", 20241021, 103000, 6, 20241021, 0},
+             {"Tuesday morning", 20241022, 102000, 6, 0, 2},
+         }},
+        {"started on a Sunday",
+         20241020,
+         {
+             {"Sunday morning: remembered, not counted", 20241020, 101000, 6, 0, 0},
+             {"Monday 09:09:57 to 09:10:02 server time", 20241021, 100957, 6, 0, 1},
+         }},
+    };
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.what);
+        prototest::ScriptedPeer peer;
+        peer.answerHandshakes(1);
+        const int d = scenario.startDate;
+        manualClock.setLocal(d / 10000, d / 100 % 100, d % 100, 16, 0, 0);
+        startServices(peer.port(), webUrl);
+        ASSERT_TRUE(testsupport::waitFor([&] { return watch->connState() == protocol::CONN_READY; }));
+
+        watch->OnDataChanged(CMainWatch::kDataServerTime, serverTimeNotice(manualClock.now() - 3600));
+        EXPECT_EQ(store.area().serverTimeOffset(), 3600);
+        EXPECT_EQ(window.armed.count(CMainWatch::kTimerTradingDate), 0u);
+        watch->OnDataChanged(store::handlers::kDataChangedTradingDate, tradingDateAnswer(20241018));
+        EXPECT_EQ(store.area().tradingDate(), 20241018);
+        EXPECT_EQ(window.armed.count(CMainWatch::kTimerTradingDate), 1u);
+        EXPECT_TRUE(watch->dateTimerOn());
+
+        for (const Phase& p : scenario.phases) {
+            SCOPED_TRACE(p.what);
+            if (p.tradingDate)
+                watch->OnDataChanged(store::handlers::kDataChangedTradingDate,
+                                     tradingDateAnswer(p.tradingDate));
+            const std::size_t before = peer.countOfType(0, protocol::MSG_TRADING_DATE);
+            manualClock.setLocal(p.date / 10000, p.date / 100 % 100, p.date % 100, p.time / 10000,
+                                 p.time / 100 % 100, p.time % 100);
+            for (int i = 0; i < p.ticks; ++i) {
+                watch->OnTimer(CMainWatch::kTimerTradingDate);
+                manualClock.advanceMs(1000);
+            }
+            ASSERT_TRUE(peerSynced(peer, 0));
+            EXPECT_EQ(int(peer.countOfType(0, protocol::MSG_TRADING_DATE) - before), p.expected);
         }
-        ASSERT_TRUE(peerSynced(peer, 0));
-        EXPECT_EQ(int(peer.countOfType(0, protocol::MSG_TRADING_DATE) - before), p.expected);
     }
 }
 
