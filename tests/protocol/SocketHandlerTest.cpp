@@ -75,6 +75,7 @@ protected:
         handler = std::make_unique<CSocketHandler>(settings, clock, timings, [](std::size_t) { return 0; });
         handler->targets().set(ProtocolTargets::LoginDialog, loginDialog.handle());
         handler->targets().set(ProtocolTargets::StockListHost, stockList.handle());
+        handler->targets().set(ProtocolTargets::MainWindow, mainWindow.handle());
         handler->targets().set(ProtocolTargets::UpdateThread, updateThread.handle());
         handler->targets().setUpdateCheckTimerId(kUpdateTimerId);
         handler->Start();
@@ -112,6 +113,15 @@ protected:
     foundation::CAppSettings settings{dir.path()};
     std::unique_ptr<foundation::RuntimeLog> log;
     RecordingTarget loginDialog, stockList, updateThread;
+    // Keeps the payloads of the account-login results it receives.
+    std::vector<QByteArray> loginResults;
+    RecordingTarget mainWindow{[this](std::uint32_t message, platform::WParam, platform::LParam lParam,
+                                      platform::Payload& payload) -> platform::LResult {
+        if (message == UM_LOGIN_RESULT && lParam == kLoginResultRelogin)
+            if (const QByteArray* bytes = platform::payloadAs<QByteArray>(payload))
+                loginResults.push_back(*bytes);
+        return 0;
+    }};
     ScriptedPeer peer;
     std::unique_ptr<foundation::CAppSettings> configured; // for tests that load their own files
     std::unique_ptr<CSocketHandler> handler;
@@ -459,6 +469,56 @@ TEST_F(SocketHandlerTest, OnlyACloseWithASocketErrorStartsTheReconnectTick)
     EXPECT_TRUE(logText().contains(
         QStringLiteral("断开与127.0.0.1:%1的连接,代码:%2").arg(peer.port()).arg(ECONNRESET)));
     EXPECT_EQ(logText().count(QStringLiteral("断开与")), 1);
+}
+
+TEST_F(SocketHandlerTest, TheMainWindowHearsStatesWithTheirReasonSignsOfLifeAndKeyLogins)
+{
+    ConnectionTimings timings = fast();
+    timings.connectWaitMs = 60000;
+    timings.reconnectTickMs = 60000; // armed, never expiring: the test reads connectPending at ease
+    timings.aliveNoticeMs = 0;
+    usePeer();
+    peer.answerHandshakes(1);
+    start(timings);
+    const auto heard = [&](int state, platform::LParam detail) {
+        return testsupport::waitFor([&] {
+            for (const auto& r : mainWindow.received()) {
+                if (r.message == UM_CONN_STATE && int(r.wParam) == state && r.lParam == detail)
+                    return true;
+            }
+            return false;
+        });
+    };
+    ASSERT_TRUE(heard(CONN_CONNECTED, 0));
+    ASSERT_TRUE(heard(CONN_READY, 0));
+    EXPECT_FALSE(handler->connectPending());
+    // The handshake answer was a sign of life.
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        for (const auto& r : mainWindow.received()) {
+            if (r.message == UM_DATA_CHANGED && r.wParam == kDataChangedAlive)
+                return true;
+        }
+        return false;
+    }));
+
+    const QByteArray keyAnswer = QByteArray(1, '\1') + QByteArray("1001\0\0\0\0", 8);
+    peer.sendMessage(0, makeMessage(MSG_KEY_LOGIN, 1, keyAnswer));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !loginResults.empty(); }));
+    EXPECT_EQ(loginResults, std::vector<QByteArray>{keyAnswer});
+
+    handler->Close(ECONNRESET);
+    ASSERT_TRUE(handler->timerRunning(kTimerReconnect));
+    EXPECT_TRUE(handler->connectPending()); // the reconnect tick will connect
+    ASSERT_TRUE(heard(CONN_CLOSED, ECONNRESET));
+
+    handler->Reconnect();
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return peer.connectionCount() == 2 && handler->state() == CONN_READY; }));
+    EXPECT_FALSE(handler->connectPending());
+    handler->Close(kQuietClose);
+    EXPECT_FALSE(handler->timerRunning(kTimerReconnect));
+    EXPECT_FALSE(handler->connectPending()); // nothing will connect on its own
+    ASSERT_TRUE(heard(CONN_CLOSED, kQuietClose));
 }
 
 TEST_F(SocketHandlerTest, StopClosesTheConnection)

@@ -114,12 +114,7 @@ protected:
         database = std::make_unique<database::StockDatabase>(app.path());
         if (seedSettings)
             seed();
-        protocol::ConnectionTimings fast;
-        fast.reconnectTickMs = 50;
-        fast.connectWaitMs = 300;
-        fast.connectWaitStepMs = 100;
-        fast.connectWaitMaxMs = 500;
-        connection = std::make_unique<protocol::CSocketHandler>(*settings, platform::systemClock(), fast);
+        connection = std::make_unique<protocol::CSocketHandler>(*settings, platform::systemClock(), timings);
         registerHandlers(*connection);
         connection->Start();
     }
@@ -140,8 +135,19 @@ protected:
     }
     std::uint64_t requests(std::uint8_t type) { return server->services().control.requests[type].load(); }
 
+    static protocol::ConnectionTimings fastTimings()
+    {
+        protocol::ConnectionTimings fast;
+        fast.reconnectTickMs = 50;
+        fast.connectWaitMs = 300;
+        fast.connectWaitStepMs = 100;
+        fast.connectWaitMaxMs = 500;
+        return fast;
+    }
+
     testsupport::TempDir app;
     QString webUrl;
+    protocol::ConnectionTimings timings = fastTimings(); // of the next startServices
     foundation::ServerEntry builtInServer{foundation::kDefaultQuoteHost, foundation::kDefaultQuotePort, 0};
     QString seedUser = QStringLiteral("demo");
     QString seedPassword = QStringLiteral("demo123");

@@ -231,14 +231,14 @@ void CMainWatch::onReconnectTimer()
 void CMainWatch::onTradingDateTimer()
 {
     const std::int64_t now = foundation::ServerNow(m_clock, m_store);
-    if (!isWeekday(now))
-        return;
     const int today = foundation::PackedDate(now);
     const int tradingDate = m_store.area().tradingDate();
-    if (m_watchTicks == 0) {
+    if (m_watchDate == 0) {
         m_watchDate = today;
         m_watchTradingDate = tradingDate;
     }
+    // The dates are followed at the weekend too: a client started on a Sunday still sees Monday
+    // as a new day.
     if (today != m_watchDate) {
         m_watchDate = today;
         m_awaitingTradingDate = true;
@@ -247,6 +247,8 @@ void CMainWatch::onTradingDateTimer()
         m_watchTradingDate = tradingDate;
         m_awaitingTradingDate = false;
     }
+    if (!isWeekday(now))
+        return;
     ++m_watchTicks;
     if (m_watchTicks % kTradingDateTickEvery != 0 || !m_awaitingTradingDate)
         return;
