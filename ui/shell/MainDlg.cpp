@@ -29,7 +29,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
@@ -186,7 +185,7 @@ void CMainDlg::InitDialog()
     if (m_initialised)
         return;
     m_initialised = true;
-    // 1. The About item, the icons, the size.
+    // The About item, the icons, the size.
     m_systemMenu = new QMenu(this);
     m_systemMenu->addSeparator();
     addItem(m_systemMenu, QStringLiteral("关于 Corvane(&A)..."), IDM_ABOUTBOX);
@@ -201,19 +200,19 @@ void CMainDlg::InitDialog()
     if (QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
-    // The views refer to the worker; it starts at step 9 and refuses sends until then.
+    // The views refer to the worker; it starts below and refuses sends until then.
     if (m_database)
         m_cache = std::make_unique<store::CStockCacheHandler>(*m_database, m_store.area().watchlistArea(),
                                                               m_settings, m_connection.targets());
-    // 4. The wizard, before the component centre that opens it for the components.
+    // The wizard, before the component centre that opens it for the components.
     m_wizard = new quotes::CWndKeyWizard(m_store, this);
     m_components = std::make_unique<ComponentCenter>(this, &m_store, &m_connection, m_wizard);
     m_components->LoadComponents(m_appDir, &m_connection.components());
-    // 2. Menu 131. 3. The four hosts.
+    // Menu 131 with the components popup, then the four hosts.
     createMenus();
     createViews();
 
-    // 5. The download thread, ready before the connection can tell it anything.
+    // The download thread, ready before the connection can tell it anything.
     download::DownloadOptions options;
     options.appDir = m_appDir;
     options.checkIntervalMs = m_timings.downloadTimeoutCheckMs;
@@ -223,30 +222,30 @@ void CMainDlg::InitDialog()
     targets.set(ProtocolTargets::DownloadManager, m_download->handle());
     m_download->ConnectionStateChanged(m_connection.state());
 
-    // 6. View 0 and the index status bar.
+    // View 0 and the index status bar.
     m_indexBar = new CSatatusBarIndex(m_scheme, m_store, this);
     layoutViews();
     m_stockList->show();
     m_stockList->setFocus();
 
-    // 8. The native system message window.
+    // The native system message window.
     m_messageBox = new messages::CDlgMessageBox(m_database, m_scheme.fonts(), this);
     m_messageBox->setWindowFlag(Qt::Window);
 
-    // 9. The stock cache worker.
+    // The stock cache worker.
     if (m_cache) {
         m_cache->Start();
         m_cache->send(store::UM_WATCHLIST_RELOAD);
     }
 
-    // 10. The tray icon.
+    // The tray icon.
     createTrayIcon();
 
     targets.set(ProtocolTargets::MainWindow, m_target->handle());
     targets.set(ProtocolTargets::StockListHost, m_stockList->handle());
     targets.set(ProtocolTargets::QuotationHost, m_tickRouter->handle());
     targets.set(ProtocolTargets::GroupViewHost, m_groupView->handle());
-    // 7. The session watch with timers 100 and 101, from the connection's state now: the login
+    // The session watch with timers 100 and 101, from the connection's state now: the login
     // happened before the window existed.
     m_watch->Start(m_target->handle());
     m_watch->OnConnState(m_connection.state(), 0);
