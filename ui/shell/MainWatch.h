@@ -45,8 +45,8 @@ public:
     // message box. inPlaceOfMainWindow: the main window is hidden and the login dialog shown
     // (a failed re-login); otherwise the main window stays as it is (a failed first login).
     virtual void showLoginDialog(const QString& text, bool inPlaceOfMainWindow) = 0;
-    // The re-login: the login dialog's key login with userId, unless a login already went out
-    // on this connection (exactly one per connection).
+    // The re-login of userId: the login dialog's key login (with the key it keeps: the server
+    // takes no empty key), unless a login already went out on this connection.
     virtual void sendKeyLogin(const QString& userId) = 0;
     // The login was remembered: copy the user name and password just used into the settings
     // and send 15022 (wParam 1) to the stock cache worker, which stores them.
@@ -55,12 +55,14 @@ public:
 
 struct MainWatchTimings
 {
-    int summaryMs = 3000;        // timer 100: RequestMarketSummary
-    int handshakeMs = 3000;      // timer 101: the handshake watch
-    int tradingDateMs = 1000;    // timer 102: the trading-date watch
-    int reconnectMs = 3000;      // timer 103, one shot: a reconnect attempt
-    int keepAliveAfterMs = 2000; // handshake watch: a keep-alive after this long without life
-    int handshakeFailMs = 4000;  // and a failure after this long
+    int summaryMs = 3000;     // timer 100: RequestMarketSummary
+    int handshakeMs = 3000;   // timer 101: the handshake watch
+    int tradingDateMs = 1000; // timer 102: the trading-date watch
+    int reconnectMs = 3000;   // timer 103, one shot: a reconnect attempt
+    // The handshake watch, from CONN_CONNECTED until the answer and then from the last sign of
+    // life of the ready session: a keep-alive after this long, a failure after this long.
+    int keepAliveAfterMs = 2000;
+    int handshakeFailMs = 4000;
 };
 
 class CMainWatch
