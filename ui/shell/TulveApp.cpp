@@ -82,8 +82,10 @@ bool CTulveApp::CreateMainWindow()
     // exit, not quit: Qt 6 asks the windows first and any of them may refuse, leaving the client running.
     QObject::connect(dialog, &shell::CLoginDlg::exitRequested, qApp, [] { QCoreApplication::exit(0); });
     QObject::connect(dialog, &shell::CLoginDlg::webLoginSucceeded, dialog, [this] {
-        ShowHomeWindow();
+        // The quote window first: its start-up requests go out while the home window's web
+        // engine starts.
         ShowQuoteWindow();
+        ShowHomeWindow();
     });
     QObject::connect(dialog, &shell::CLoginDlg::homeWindowRequested, dialog, [this] { ShowHomeWindow(); });
     QObject::connect(dialog, &shell::CLoginDlg::homeWindowHideRequested, dialog, [this] {
