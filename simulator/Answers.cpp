@@ -149,8 +149,9 @@ bool validMarket(std::uint8_t market)
 // whole history only when a page reaches further back (the walk from the anchor gives the same
 // bars either way).
 
-// Past bars computed for a security's first page; a first page holds at most kDailyPageBars.
-constexpr int kRecentBars = 256;
+// Past bars computed at most for a security's first page; a first page holds at most
+// kDailyPageBars.
+constexpr std::size_t kRecentBars = 256;
 
 struct HistoryCache
 {
@@ -207,8 +208,15 @@ const std::vector<DayBar>& pastBars(const MarketSnapshot& snap, int index, int l
     if (!sameDay || cache.index != index) {
         cache.day = snap.day;
         cache.index = index;
-        cache.bars = model.recentBars(previousTradingDay(tradeDay), kRecentBars);
-        cache.whole = cache.bars.size() < std::size_t(kRecentBars);
+        if (count > kRecentBars) {
+            cache.bars = model.bars(previousTradingDay(tradeDay));
+            cache.whole = true;
+        } else {
+            // The days a first page asks for, and at least those derived from their trades.
+            const std::size_t recent = std::max<std::size_t>(count, kMinuteDays);
+            cache.bars = model.recentBars(previousTradingDay(tradeDay), int(recent));
+            cache.whole = cache.bars.size() < recent;
+        }
         deriveRecentFromTrades(snap, index, cache.bars);
     }
     if (!cache.whole && std::size_t(endOfDay(cache.bars, lastDay) - cache.bars.begin()) < count) {
