@@ -78,6 +78,36 @@ void BM_PlainInsert(benchmark::State& state)
     });
 }
 
+// An incremental download's batches: a week of new days for each of 2,000 securities that hold
+// 2,000 days, all in one transaction (the merge alone, without the cost of a commit).
+void BM_StoreNewDaysOnFilledTable(benchmark::State& state)
+{
+    constexpr int kSecurities = 2000;
+    const auto stored = history(2000);
+    std::vector<protocol::DailyKLine> fresh = history(5);
+    for (protocol::DailyKLine& k : fresh)
+        k.date += 10; // after the newest stored day
+    QTemporaryDir dir;
+    StockDatabase db(dir.path());
+    {
+        StockDatabase::Batch batch(db);
+        for (int s = 0; s < kSecurities; ++s)
+            db.StoreDailyKLines(0, kFirstCode + s, stored);
+    }
+    int round = 0;
+    for (auto _ : state) {
+        for (protocol::DailyKLine& k : fresh)
+            k.date += 5 * (round > 0); // new days again in every round
+        ++round;
+        StockDatabase::Batch batch(db);
+        for (int s = 0; s < kSecurities; ++s)
+            db.StoreDailyKLines(0, kFirstCode + s, fresh);
+    }
+    state.counters["per_security_us"] = benchmark::Counter(
+        double(kSecurities), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_StoreNewDaysOnFilledTable)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A tenth of the full size, repeated, then the full size (2,000 securities of 4,000 days) once.
 BENCHMARK(BM_StoreDailyKLines)
     ->Args({200, 4000})

@@ -5,8 +5,8 @@
 //   3. StoreDailyKLines of the same rows, read back from 2, into another empty Stock.DB, one
 //      transaction per security (the database alone),
 //   4. the abnormal download,
-//   5. after the simulator's date moves on a week, an incremental run of both tasks on the
-//      database of 2 and 4.
+//   5. after a week of trading in the simulator, an incremental run of both tasks on the database
+//      of 2 and 4.
 // Each reports wall time, securities (or days) per second, rows per second and the peak RSS of
 // this process during the phase (the simulator runs apart). Run by hand: build/bench/bench_download.
 
@@ -169,6 +169,7 @@ struct Run
         int timedOut = 0;
         double simCpuSeconds = 0; // the simulator's CPU time during the run
         double writerSeconds = 0; // the writer thread's time in its transactions
+        std::uint64_t transactions = 0;
     };
     // Runs the tasks to their end with a download thread of its own on appDir.
     Result download(const QString& appDir, unsigned tasks, bool incremental, bool store)
@@ -188,6 +189,7 @@ struct Run
         r.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
         r.simCpuSeconds = sim->cpuSeconds() - cpuBefore;
         r.writerSeconds = thread.Instance()->writerBusySeconds();
+        r.transactions = thread.Instance()->writer().transactions();
         for (const TaskProgress& t : thread.Instance()->Snapshot().tasks) {
             if (!t.inRun)
                 continue;
@@ -220,10 +222,12 @@ void report(benchmark::State& state, const char* what, const Run::Result& r, dou
     state.counters["peak_rss_MiB"] = peak;
     state.counters["sim_cpu_s"] = r.simCpuSeconds;
     state.counters["writer_busy_s"] = r.writerSeconds;
-    std::printf("%s: %.1f s, %d items (%.0f/s), %llu rows (%.0f/s), %d timed out, peak RSS %.0f MiB, "
-                "simulator CPU %.1f s, writer busy %.1f s\n",
+    state.counters["transactions"] = double(r.transactions);
+    std::printf("%s: %.2f s, %d items (%.0f/s), %llu rows (%.0f/s), %d timed out, peak RSS %.0f MiB, "
+                "simulator CPU %.2f s, writer busy %.2f s in %llu transactions\n",
                 what, r.seconds, r.items, r.items / r.seconds, static_cast<unsigned long long>(r.rows),
-                double(r.rows) / r.seconds, r.timedOut, peak, r.simCpuSeconds, r.writerSeconds);
+                double(r.rows) / r.seconds, r.timedOut, peak, r.simCpuSeconds, r.writerSeconds,
+                static_cast<unsigned long long>(r.transactions));
     std::fflush(stdout);
 }
 
@@ -255,10 +259,10 @@ void BM_2_KLineFull(benchmark::State& state)
     }
 }
 
-// Stores the rows of 2 again into an empty Stock.DB: `perTransaction` securities in each
-// transaction (1: the design's shape; the writer's largest group: what a full run can reach when
-// the database is the slower half).
-void databaseOnly(benchmark::State& state, const char* folder, std::size_t perTransaction)
+// Stores the rows of 2 again into an empty Stock.DB: securities of at most `rowsPerTransaction`
+// records in all in each transaction (0: one security each, the design's shape; the writer's
+// queue: what a full run can reach when the database is the slower half).
+void databaseOnly(benchmark::State& state, const char* folder, std::size_t rowsPerTransaction)
 {
     for (auto _ : state) {
         resetPeakRss();
@@ -266,6 +270,7 @@ void databaseOnly(benchmark::State& state, const char* folder, std::size_t perTr
         database::StockDatabase target(run().folder(folder));
         Run::Result r;
         std::vector<std::pair<int, std::vector<protocol::DailyKLine>>> group; // (code, rows)
+        std::size_t groupRows = 0;
         const auto storeGroup = [&](const char* suffix) {
             const auto start = SteadyClock::now();
             {
@@ -275,6 +280,7 @@ void databaseOnly(benchmark::State& state, const char* folder, std::size_t perTr
             }
             r.seconds += std::chrono::duration<double>(SteadyClock::now() - start).count();
             group.clear();
+            groupRows = 0;
         };
         for (const char* suffix : {"SH", "SZ"}) {
             database::Statement codes =
@@ -293,17 +299,18 @@ void databaseOnly(benchmark::State& state, const char* folder, std::size_t perTr
                 }
                 r.rows += rows.size();
                 ++r.items;
-                group.emplace_back(code, std::move(rows));
-                if (group.size() >= perTransaction)
+                if (!group.empty() && groupRows + rows.size() > rowsPerTransaction)
                     storeGroup(suffix);
+                groupRows += rows.size();
+                group.emplace_back(code, std::move(rows));
             }
             if (!group.empty())
                 storeGroup(suffix);
         }
         g_databaseSeconds = r.seconds;
         report(state,
-               perTransaction == 1 ? "K-lines, database only, a transaction per security"
-                                   : "K-lines, database only, grouped as the writer may",
+               rowsPerTransaction == 0 ? "K-lines, database only, a transaction per security"
+                                       : "K-lines, database only, grouped as the writer may",
                r, peakRssMiB());
         const double larger = std::max(g_networkSeconds, g_databaseSeconds);
         if (larger > 0) {
@@ -315,11 +322,11 @@ void databaseOnly(benchmark::State& state, const char* folder, std::size_t perTr
 
 void BM_3_KLineDatabaseOnly(benchmark::State& state)
 {
-    databaseOnly(state, "database", 1);
+    databaseOnly(state, "database", 0);
 }
 void BM_3b_KLineDatabaseOnlyGrouped(benchmark::State& state)
 {
-    databaseOnly(state, "database-grouped", DownloadOptions{}.writerQueue);
+    databaseOnly(state, "database-grouped", DownloadOptions{}.writerQueueRows);
 }
 
 void BM_4_AbnormalFull(benchmark::State& state)
@@ -335,10 +342,22 @@ void BM_4_AbnormalFull(benchmark::State& state)
     }
 }
 
+// A week of trading: each day to its close, as a server lives through them, then the last day's
+// session. (A date moved at once makes the simulator replay the trades of the recent days for
+// every first page instead, about 0.5 ms each: see bench_sim_answers.)
+bool liveThroughAWeek(Marketsim& sim)
+{
+    if (!sim.admin(QStringLiteral("/admin/clock?time=150100")))
+        return false;
+    for (const char* date : {"20241217", "20241218", "20241219", "20241220", "20241223"})
+        if (!sim.admin(QStringLiteral("/admin/trading-date?date=%1").arg(QLatin1String(date))))
+            return false;
+    return sim.admin(QStringLiteral("/admin/clock?time=140000"));
+}
+
 void BM_5_IncrementalAfterAWeek(benchmark::State& state)
 {
-    if (!run().ready() || !run().sim->admin(QStringLiteral("/admin/trading-date?date=20241223")) ||
-        !run().session->LoadBasics(run().error)) {
+    if (!run().ready() || !liveThroughAWeek(*run().sim) || !run().session->LoadBasics(run().error)) {
         state.SkipWithError("the simulator's date did not move");
         return;
     }

@@ -29,7 +29,7 @@ CDataDownLoadMgr::CDataDownLoadMgr(DownloadOptions options, protocol::MessageSen
       m_kline(
           TaskEnvironment{m_options.appDir, sender, store, m_writer, clock, *this, m_options.storeEnabled},
           m_securities, m_options.klineTimeoutMs),
-      m_writer(m_options.writerQueue)
+      m_writer(m_options.writerQueueRows)
 {
     ReadLastUpdates();
     Publish();
@@ -193,14 +193,16 @@ void CDataDownLoadMgr::TaskDone(DownLoadTask& task)
     if (m_options.storeEnabled) {
         database::StockDatabase* db = &task.Database();
         const QString name = QLatin1String(lastUpdateName(kind));
-        m_writer.Submit({db, [db, name, date, time] {
+        m_writer.Submit({db,
+                         [db, name, date, time] {
                              db->Execute(
                                  QStringLiteral("DELETE FROM LASTUPDATE WHERE TableName='%1';").arg(name));
                              db->Execute(QStringLiteral("INSERT INTO LASTUPDATE VALUES('%1',%2,%3);")
                                              .arg(name)
                                              .arg(date)
                                              .arg(time));
-                         }});
+                         },
+                         1});
     }
 
     bool allDone = true;

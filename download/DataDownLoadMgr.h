@@ -51,7 +51,7 @@ struct DownloadOptions
     int abnormalTimeoutMs = kAbnormalTimeoutMs;
     int checkIntervalMs = kTimeoutCheckMs; // timer 100
     bool storeEnabled = true;              // off: fetch only (measures the network alone)
-    std::size_t writerQueue = 32;          // items waiting for the writer at most
+    std::size_t writerQueueRows = HistoryWriter::kDefaultMaxQueuedRows; // records waiting to be stored
 };
 
 // One task as the dialog shows it.

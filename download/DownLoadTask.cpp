@@ -119,6 +119,15 @@ int KLineDayDownLoad::RequestNext()
     m_newestStored =
         m_incremental && std::size_t(current) < m_newestDays.size() ? m_newestDays[std::size_t(current)] : 0;
     m_firstDate = m_env.store.area().tradingDate();
+    // Incremental: a first page of one day more than the calendar days since the newest stored
+    // day holds every new day and reaches a stored one (a security trades on some of those days
+    // at most), so it is the item's only page.
+    m_firstCount = kKLinePageSize;
+    if (m_newestStored > 0) {
+        const qint64 gap = DateOf(m_newestStored).daysTo(DateOf(m_firstDate));
+        if (gap < kKLinePageStride)
+            m_firstCount = int(std::max<qint64>(gap, 0)) + 1;
+    }
     request(m_firstDate, true);
     return 0;
 }
@@ -131,7 +140,8 @@ void KLineDayDownLoad::request(std::int32_t date, bool first)
     if (m_inFlight.size() >= kMaxInFlight)
         m_inFlight.pop_front();
     m_inFlight.push_back({m_market, m_code, date, first, m_attempt});
-    protocol::RequestDailyKLines(m_env.sender, m_market, m_code, date);
+    protocol::RequestDailyKLines(m_env.sender, m_market, m_code, date,
+                                 std::int16_t(first ? m_firstCount : kKLinePageSize));
 }
 
 bool KLineDayDownLoad::inFlight(std::int32_t date) const
@@ -277,9 +287,12 @@ void KLineDayDownLoad::submitStore()
     if (m_records.empty())
         return;
     database::StockDatabase* db = m_database.get();
-    m_env.writer.Submit({db, [db, market = int(m_market), code = m_code, records = std::move(m_records)] {
+    const std::size_t rows = m_records.size();
+    m_env.writer.Submit({db,
+                         [db, market = int(m_market), code = m_code, records = std::move(m_records)] {
                              db->StoreDailyKLines(market, code, records);
-                         }});
+                         },
+                         rows});
     m_records.clear();
 }
 
@@ -371,8 +384,9 @@ void AbnormalDownLoad::submitStore()
         if (m_filled[i])
             events.push_back(m_events[i]);
     database::StockDatabase* db = m_database.get();
+    const std::size_t rows = events.size();
     m_env.writer.Submit(
-        {db, [db, day = m_day, events = std::move(events)] { db->StoreAbnormalDay(0, day, events); }});
+        {db, [db, day = m_day, events = std::move(events)] { db->StoreAbnormalDay(0, day, events); }, rows});
 }
 
 } // namespace download

@@ -137,6 +137,7 @@ private:
     std::int32_t m_code = 0;
     std::int32_t m_firstDate = 0;           // the trading day the item's first page ends at
     std::int32_t m_newestStored = 0;        // incremental: the newest day Stock.DB holds, 0 none
+    int m_firstCount = kKLinePageSize;      // days the item's first page asks for
     std::vector<std::int32_t> m_newestDays; // incremental: m_newestStored of each security
     std::uint64_t m_attempt = 0;            // RequestNext calls: the attempts at items
     std::deque<Request> m_inFlight;         // oldest first

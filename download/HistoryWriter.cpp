@@ -5,8 +5,8 @@
 
 namespace download {
 
-HistoryWriter::HistoryWriter(std::size_t maxQueued)
-    : m_maxQueued(maxQueued > 0 ? maxQueued : 1), m_thread([this] { run(); })
+HistoryWriter::HistoryWriter(std::size_t maxQueuedRows)
+    : m_maxQueuedRows(maxQueuedRows), m_thread([this] { run(); })
 {
 }
 
@@ -23,7 +23,8 @@ HistoryWriter::~HistoryWriter()
 void HistoryWriter::Submit(Job job)
 {
     std::unique_lock lock(m_lock);
-    m_changed.wait(lock, [this] { return m_jobs.size() < m_maxQueued; });
+    m_changed.wait(lock, [&] { return m_jobs.empty() || m_queuedRows + job.rows <= m_maxQueuedRows; });
+    m_queuedRows += job.rows;
     m_jobs.push_back(std::move(job));
     lock.unlock();
     m_changed.notify_all();
@@ -62,13 +63,12 @@ void HistoryWriter::run()
             return; // quit with nothing left to store
         // The first job and those of the same connection queued right behind it.
         std::vector<Job> group;
-        group.push_back(std::move(m_jobs.front()));
-        m_jobs.pop_front();
-        while (!m_jobs.empty() && m_jobs.front().db == group.front().db &&
-               group.size() < kMaxItemsPerTransaction) {
+        do {
+            m_queuedRows -= m_jobs.front().rows;
             group.push_back(std::move(m_jobs.front()));
             m_jobs.pop_front();
-        }
+        } while (!m_jobs.empty() && m_jobs.front().db == group.front().db &&
+                 group.size() < kMaxItemsPerTransaction);
         m_busy = true;
         lock.unlock();
         m_changed.notify_all(); // room for a waiting Submit

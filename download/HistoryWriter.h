@@ -2,8 +2,8 @@
 // HistoryWriter: the one thread that runs the download tasks' store operations, so that the next
 // item's requests go out while the previous item is written. Each job stores one item on its
 // task's own connection inside a transaction; jobs of one connection that wait together share
-// one transaction (a commit costs milliseconds, an item of new days a fraction of that), so an
-// item is always stored whole or not at all. Owned by the download manager; Submit and Flush
+// one transaction (a commit costs milliseconds, an item of a few new days a fraction of that), so
+// an item is always stored whole or not at all. Owned by the download manager; Submit and Flush
 // from the download thread, counters from any thread.
 
 #include "database/StockDatabase.h"
@@ -25,13 +25,17 @@ public:
     {
         database::StockDatabase* db;
         std::function<void()> store;
+        std::size_t rows = 0; // records the job holds: what it weighs in the queue
     };
     // At most this many waiting items go into one transaction.
-    static constexpr std::size_t kMaxItemsPerTransaction = 64;
+    static constexpr std::size_t kMaxItemsPerTransaction = 1024;
+    static constexpr std::size_t kDefaultMaxQueuedRows = 65536;
 
-    // At most maxQueued jobs wait; Submit blocks beyond that, so a database slower than the
-    // network holds back the download instead of filling memory.
-    explicit HistoryWriter(std::size_t maxQueued = 32);
+    // Jobs of at most maxQueuedRows records in all wait (a bigger one waits alone); Submit blocks
+    // beyond that, so a database slower than the network holds back the download instead of
+    // filling memory. Bounded by records, not jobs: the small items of an incremental run may pile
+    // up while a commit is written and then share the next transaction.
+    explicit HistoryWriter(std::size_t maxQueuedRows = kDefaultMaxQueuedRows);
     ~HistoryWriter(); // runs what is queued, then ends
     HistoryWriter(const HistoryWriter&) = delete;
     HistoryWriter& operator=(const HistoryWriter&) = delete;
@@ -47,10 +51,11 @@ public:
 private:
     void run();
 
-    const std::size_t m_maxQueued;
+    const std::size_t m_maxQueuedRows;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Job> m_jobs;           // guarded by m_lock
+    std::size_t m_queuedRows = 0;     // guarded by m_lock
     bool m_busy = false;              // guarded by m_lock: a job runs
     bool m_quit = false;              // guarded by m_lock
     std::uint64_t m_done = 0;         // guarded by m_lock

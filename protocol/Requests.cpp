@@ -132,12 +132,13 @@ QByteArray BuildSectorsRequest(char kind)
     return w.take();
 }
 
-QByteArray BuildDailyKLinesRequest(std::uint8_t market, std::int32_t code, std::int32_t newestDate)
+QByteArray BuildDailyKLinesRequest(std::uint8_t market, std::int32_t code, std::int32_t newestDate,
+                                   std::int16_t count)
 {
     MessageWriter w(MSG_DAILY_KLINE, kDailyKLinesRequestSize);
     w.u8(6, market);
     w.i32(7, code);
-    w.i16(11, kDailyPageBars);
+    w.i16(11, count);
     w.i32(13, newestDate);
     return w.take();
 }
@@ -318,9 +319,9 @@ void RequestSectors(MessageSender& sender, char kind)
 }
 
 void RequestDailyKLines(MessageSender& sender, std::uint8_t market, std::int32_t code,
-                        std::int32_t newestDate)
+                        std::int32_t newestDate, std::int16_t count)
 {
-    sender.SendMessageToServer(BuildDailyKLinesRequest(market, code, newestDate));
+    sender.SendMessageToServer(BuildDailyKLinesRequest(market, code, newestDate, count));
 }
 
 void RequestIntradayKLines(MessageSender& sender, std::uint8_t period, std::uint8_t market, std::int32_t code,

@@ -59,7 +59,9 @@ constexpr std::size_t kSectorsRequestSize = 7;
 QByteArray BuildSectorsRequest(char kind);
 // [17] the 201 bars up to and including newestDate.
 constexpr std::size_t kDailyKLinesRequestSize = 17;
-QByteArray BuildDailyKLinesRequest(std::uint8_t market, std::int32_t code, std::int32_t newestDate);
+// At most `count` (1 to kDailyPageBars) days ending at newestDate.
+QByteArray BuildDailyKLinesRequest(std::uint8_t market, std::int32_t code, std::int32_t newestDate,
+                                   std::int16_t count = kDailyPageBars);
 // [18] period in minutes: 1, 5, 15, 30 or 60.
 constexpr std::size_t kIntradayKLinesRequestSize = 20;
 QByteArray BuildIntradayKLinesRequest(std::uint8_t period, std::uint8_t market, std::int32_t code,
@@ -127,7 +129,7 @@ void SendLogout(MessageSender& sender);
 // does not fit one message.
 void RequestSectors(MessageSender& sender, char kind);
 void RequestDailyKLines(MessageSender& sender, std::uint8_t market, std::int32_t code,
-                        std::int32_t newestDate);
+                        std::int32_t newestDate, std::int16_t count = kDailyPageBars);
 void RequestIntradayKLines(MessageSender& sender, std::uint8_t period, std::uint8_t market, std::int32_t code,
                            std::int32_t firstDate, std::int32_t lastDate);
 void RequestSnapshot(MessageSender& sender, std::uint8_t market, std::int32_t code);

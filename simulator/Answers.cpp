@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <optional>
 
@@ -144,31 +145,40 @@ bool validMarket(std::uint8_t market)
 
 // ---------------------------------------------------------------------------------------------
 // Daily bars with a small per-thread cache: the K-line download asks page after page of one
-// security.
+// security. A security's first page needs only its recent bars, so those are computed first and the
+// whole history only when a page reaches further back (the walk from the anchor gives the same
+// bars either way).
+
+// Past bars computed at most for a security's first page; a first page holds at most
+// kDailyPageBars.
+constexpr std::size_t kRecentBars = 256;
 
 struct HistoryCache
 {
-    const Universe* universe = nullptr;
+    std::weak_ptr<const TradingDay> day; // the engine's day the bars were made for
     int index = -1;
-    int tradeDay = 0;
-    std::vector<DayBar> bars; // up to the day before the trade day, the recent days from trades
+    bool whole = false;       // bars reach back to the security's first day
+    std::vector<DayBar> bars; // oldest first, up to the day before the trade day
 };
 
-const std::vector<DayBar>& pastBars(const MarketSnapshot& snap, int index)
+// The recent days show what their trades did: taken from the days the engine ran to their close,
+// derived from the day's trades otherwise (the same figures, at a fraction of a millisecond each).
+void deriveRecentFromTrades(const MarketSnapshot& snap, int index, std::vector<DayBar>& bars)
 {
-    thread_local HistoryCache cache;
-    const int tradeDay = snap.day->day;
-    if (cache.universe == snap.universe.get() && cache.index == index && cache.tradeDay == tradeDay)
-        return cache.bars;
-    cache.universe = snap.universe.get();
-    cache.index = index;
-    cache.tradeDay = tradeDay;
-    cache.bars = DailyModel(*snap.universe, index).bars(previousTradingDay(tradeDay));
-    // The recent days show what their trades did.
+    const ClosedDays& closed = *snap.day->closed;
     int back = 1;
-    for (auto it = cache.bars.rbegin(); it != cache.bars.rend() && back < kMinuteDays; ++it, ++back) {
+    for (auto it = bars.rbegin(); it != bars.rend() && back < kMinuteDays; ++it, ++back) {
         if (it->volume <= 0)
             continue;
+        if (const auto day = closed.find(it->day); day != closed.end() && day->second[std::size_t(index)]) {
+            const ClosedDay& c = *day->second[std::size_t(index)];
+            if (c.traded) {
+                it->high = c.high;
+                it->low = c.low;
+                it->amount = c.amount;
+            }
+            continue;
+        }
         const DayPlan plan = planDay(*snap.universe, index, *it);
         DayTotals totals;
         forEachTrade(*snap.universe, plan, 86399, [&](int, const Trade& t) { totals.add(t); });
@@ -177,6 +187,44 @@ const std::vector<DayBar>& pastBars(const MarketSnapshot& snap, int index)
             it->low = totals.low;
             it->amount = totals.amount;
         }
+    }
+}
+
+std::vector<DayBar>::const_iterator endOfDay(const std::vector<DayBar>& bars, int lastDay)
+{
+    return std::upper_bound(bars.begin(), bars.end(), lastDay,
+                            [](int day, const DayBar& b) { return day < b.day; });
+}
+
+// The bars before the trade day, oldest first: at least the newest `count` up to and including
+// lastDay, or all there are.
+const std::vector<DayBar>& pastBars(const MarketSnapshot& snap, int index, int lastDay, std::size_t count)
+{
+    thread_local HistoryCache cache;
+    const int tradeDay = snap.day->day;
+    const DailyModel model(*snap.universe, index);
+    // Compared as owners: a day gone and another made at its address is not taken for it.
+    const bool sameDay = !cache.day.owner_before(snap.day) && !snap.day.owner_before(cache.day);
+    if (!sameDay || cache.index != index) {
+        cache.day = snap.day;
+        cache.index = index;
+        if (count > kRecentBars) {
+            cache.bars = model.bars(previousTradingDay(tradeDay));
+            cache.whole = true;
+        } else {
+            // The days a first page asks for, and at least those derived from their trades.
+            const std::size_t recent = std::max<std::size_t>(count, kMinuteDays);
+            cache.bars = model.recentBars(previousTradingDay(tradeDay), int(recent));
+            cache.whole = cache.bars.size() < recent;
+        }
+        deriveRecentFromTrades(snap, index, cache.bars);
+    }
+    if (!cache.whole && std::size_t(endOfDay(cache.bars, lastDay) - cache.bars.begin()) < count) {
+        std::vector<DayBar> all = model.bars(previousTradingDay(tradeDay));
+        // The recent days as already derived from their trades.
+        std::copy(cache.bars.begin(), cache.bars.end(), all.end() - std::ptrdiff_t(cache.bars.size()));
+        cache.bars = std::move(all);
+        cache.whole = true;
     }
     return cache.bars;
 }
@@ -536,15 +584,19 @@ std::vector<TickRecord> ticksOf(const MarketSnapshot& snap, int index)
     return out;
 }
 
-std::vector<DailyKLine> dailyBarsOf(const MarketSnapshot& snap, int index, int lastDay)
+namespace {
+
+// The newest `count` bars up to and including lastDay (today's as it stands), oldest first.
+std::vector<DailyKLine> newestDailyBars(const MarketSnapshot& snap, int index, int lastDay, std::size_t count)
 {
     const SecurityProfile& p = snap.universe->at(index);
+    const std::vector<DayBar>& past = pastBars(snap, index, lastDay, count);
+    const auto end = endOfDay(past, lastDay);
+    const auto begin = end - std::ptrdiff_t(std::min(count, std::size_t(end - past.begin())));
     std::vector<DailyKLine> out;
-    for (const DayBar& b : pastBars(snap, index)) {
-        if (b.day > lastDay)
-            break;
-        out.push_back(toWire(p, b));
-    }
+    out.reserve(std::size_t(end - begin) + 1);
+    for (auto it = begin; it != end; ++it)
+        out.push_back(toWire(p, *it));
     const DayTotals& t = snap.totals[std::size_t(index)];
     if (lastDay >= snap.day->day && t.ticks > 0) {
         DayBar today = snap.plan(index).bar;
@@ -556,7 +608,16 @@ std::vector<DailyKLine> dailyBarsOf(const MarketSnapshot& snap, int index, int l
         today.amount = t.amount;
         out.push_back(toWire(p, today));
     }
+    if (out.size() > count)
+        out.erase(out.begin(), out.end() - std::ptrdiff_t(count));
     return out;
+}
+
+} // namespace
+
+std::vector<DailyKLine> dailyBarsOf(const MarketSnapshot& snap, int index, int lastDay)
+{
+    return newestDailyBars(snap, index, lastDay, std::numeric_limits<std::size_t>::max());
 }
 
 std::uint8_t basePeriodFor(const MarketSnapshot& snap, int index, std::uint8_t period)
@@ -635,11 +696,8 @@ Answer answerDailyKLines(const AnswerInput& in)
         return malformed();
     const int idx = in.security(market, code);
     std::vector<DailyKLine> bars;
-    if (idx >= 0) {
-        bars = dailyBarsOf(in.snap, idx, lastDay);
-        if (bars.size() > std::size_t(std::min(wanted, int(kDailyPageBars))))
-            bars.erase(bars.begin(), bars.end() - std::min(wanted, int(kDailyPageBars)));
-    }
+    if (idx >= 0)
+        bars = newestDailyBars(in.snap, idx, lastDay, std::size_t(std::min(wanted, int(kDailyPageBars))));
     PayloadWriter w;
     w.u8(market).i32(code).i16(std::int16_t(bars.size()));
     for (const DailyKLine& k : bars)

@@ -39,11 +39,35 @@ std::shared_ptr<const MarketSnapshot> MarketEngine::snapshot() const
     return m_snapshot;
 }
 
+std::shared_ptr<const ClosedDays> MarketEngine::closeDay(int day) const
+{
+    // More than the recent days whose daily bars are derived from their trades.
+    constexpr std::size_t kKept = 8;
+    auto closed = std::make_shared<ClosedDays>(m_day ? *m_day->closed : ClosedDays{});
+    if (m_day && m_day->day != day) {
+        std::vector<std::optional<ClosedDay>> days(m_cursors.size());
+        bool any = false;
+        for (std::size_t i = 0; i < m_cursors.size(); ++i) {
+            const Cursor& c = m_cursors[i];
+            if (c.bar < kBarsPerDay)
+                continue; // not run to the close: its trades are derived again when asked for
+            days[i] = ClosedDay{c.totals.high, c.totals.low, c.totals.amount, c.totals.ticks > 0};
+            any = true;
+        }
+        if (any)
+            (*closed)[m_day->day] = std::move(days);
+    }
+    while (closed->size() > kKept)
+        closed->erase(closed->begin());
+    return closed;
+}
+
 void MarketEngine::startDay(int day)
 {
     auto td = std::make_shared<TradingDay>();
     td->day = day;
     td->date = dateFromDay(day);
+    td->closed = closeDay(day);
     const auto bridge0 = marketBridge(m_universe->seed(), 0, day);
     const auto bridge1 = marketBridge(m_universe->seed(), 1, day);
     td->plans.reserve(std::size_t(m_universe->size()));

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -26,12 +27,24 @@ enum MarketState : std::int16_t
     kStateAfterClose = 6,
 };
 
+// What a security's trades made of a day the engine ran to its close.
+struct ClosedDay
+{
+    std::int32_t high = 0, low = 0; // cents
+    double amount = 0;              // yuan
+    bool traded = false;            // false: no trade that day, the figures mean nothing
+};
+// Recent days the engine ran to their close, by day; each by security index, empty where the
+// security's day was not complete.
+using ClosedDays = std::map<int, std::vector<std::optional<ClosedDay>>>;
+
 // The plans of every security for one trading day.
 struct TradingDay
 {
     int day = 0;
     std::int32_t date = 0;
-    std::vector<DayPlan> plans; // by security index
+    std::vector<DayPlan> plans;               // by security index
+    std::shared_ptr<const ClosedDays> closed; // never null
 };
 
 struct MarketSnapshot
@@ -87,6 +100,8 @@ private:
     };
 
     void startDay(int day);
+    // The days closed so far plus the one the cursors hold when it is another than `day`.
+    std::shared_ptr<const ClosedDays> closeDay(int day) const;
     void moveCursor(int index, Cursor& cursor, int seconds);
     void watch(int index, Cursor& cursor, std::vector<protocol::AbnormalEvent>& fresh) const;
 

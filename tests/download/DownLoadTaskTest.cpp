@@ -308,6 +308,61 @@ TEST_F(TaskTest, KLineIncrementalItemEndsAtTheFirstStoredDay)
     EXPECT_EQ(stored.front().date, 20241213);
 }
 
+TEST_F(TaskTest, KLineIncrementalFirstPageAsksForTheMissingDaysOnly)
+{
+    struct Case
+    {
+        const char* what;
+        std::int32_t newestStored; // a weekday
+        int count;                 // days the first page asks for
+        std::size_t requests;
+    };
+    // The trading day is Monday 20241216.
+    const Case cases[] = {
+        {"Friday before", 20241213, 4, 1},
+        {"a month before", 20241115, 32, 1},
+        {"the trading day itself", kMonday, 1, 1},
+        {"199 days before", 20240531, 200, 1},
+        {"200 days before: whole pages", 20240530, 201, 1},
+        {"a year before", 20231201, 201, 2},
+    };
+    // What the server holds of each security.
+    const std::vector<DailyKLine> history = History(600, kMonday);
+    std::vector<protocol::SecurityId> securities;
+    std::vector<std::vector<DailyKLine>> old; // the stored days of each, oldest first
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        securities.push_back({kSH, std::int32_t(600100 + i)});
+        std::vector<DailyKLine> days;
+        for (const DailyKLine& k : history)
+            if (k.date <= cases[i].newestStored)
+                days.push_back(k);
+        days.erase(days.begin(), days.end() - 300);
+        ASSERT_EQ(days.back().date, cases[i].newestStored);
+        database::StockDatabase db(dir.path());
+        database::StockDatabase::Batch batch(db);
+        db.StoreDailyKLines(0, securities.back().code, reversed(days));
+        old.push_back(std::move(days));
+    }
+    KLineDayDownLoad task(env(), securities);
+    task.Init(true);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::size_t before = sender.count();
+        ASSERT_EQ(task.RequestNext(), 0);
+        EXPECT_EQ(lastKLineRequest().count, c.count);
+        EXPECT_EQ(serve(task, history), 1);
+        EXPECT_EQ(sender.count() - before, c.requests);
+        task.FinishItem(false);
+        // The stored days and every day after them up to the one before the trading day, once.
+        std::vector<DailyKLine> expected = old[i];
+        for (const DailyKLine& k : history)
+            if (k.date > c.newestStored && k.date < kMonday)
+                expected.push_back(k);
+        EXPECT_TRUE(sameBytes(storedKLines(securities[i].code), reversed(expected)));
+    }
+}
+
 // --- Abnormal events -----------------------------------------------------------------------------
 
 TEST_F(TaskTest, AbnormalDaysCountBackFromTheDayBeforeAndSkipWeekends)

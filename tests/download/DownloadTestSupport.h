@@ -56,10 +56,11 @@ struct KLineRequest
     std::uint8_t market;
     std::int32_t code;
     std::int32_t date;
+    int count = 201;
 };
 inline KLineRequest ReadKLineRequest(const QByteArray& m)
 {
-    return {At<std::uint8_t>(m, 6), At<std::int32_t>(m, 7), At<std::int32_t>(m, 13)};
+    return {At<std::uint8_t>(m, 6), At<std::int32_t>(m, 7), At<std::int32_t>(m, 13), At<std::int16_t>(m, 11)};
 }
 inline std::int32_t AbnormalRequestDay(const QByteArray& m)
 {
@@ -99,15 +100,17 @@ inline QByteArray KLinePage(std::uint8_t market, std::int32_t code,
     return p;
 }
 
-// The server's answer to a K-line request over a history: at most 201 bars ending at date.
+// The server's answer to a K-line request over a history: at most the count asked for (201 at
+// most) of the bars ending at date.
 inline QByteArray AnswerKLines(const KLineRequest& r, const std::vector<protocol::DailyKLine>& history)
 {
     std::vector<protocol::DailyKLine> bars;
     for (const protocol::DailyKLine& k : history)
         if (k.date <= r.date)
             bars.push_back(k);
-    if (bars.size() > 201)
-        bars.erase(bars.begin(), bars.end() - 201);
+    const std::size_t most = std::size_t(std::clamp(r.count, 1, 201));
+    if (bars.size() > most)
+        bars.erase(bars.begin(), bars.end() - std::ptrdiff_t(most));
     return KLinePage(r.market, r.code, bars);
 }
 

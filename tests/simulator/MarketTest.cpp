@@ -1,6 +1,7 @@
 // The simulated market on its own: codes and names, history with ex-rights, the day's trades.
 
 #include "platform/Gbk.h"
+#include "protocol/Requests.h"
 #include "simulator/Answers.h"
 #include "simulator/Calendar.h"
 #include "simulator/History.h"
@@ -368,4 +369,56 @@ TEST(Engine, AbnormalEventsAreOncePerKindAndInTimeOrder)
             EXPECT_LE(+e.percent, -5.0f);
         }
     }
+}
+
+// The recent daily bars show what their trades did. An engine that ran through the days to their
+// close takes them from its own figures, one that jumped to the day derives them from the
+// trades; the answers must not differ by a byte, whole or as the newest page alone.
+TEST(Engine, ClosedDaysGiveTheSameDailyBarsAsDerivedOnes)
+{
+    const auto u = universe(5, 300);
+    const int first = u->anchorDay();
+    int last = first;
+    for (int i = 0; i < 6; ++i)
+        last = nextTradingDay(last);
+    platform::ManualClock real(1'000'000);
+
+    SimClock lived(real, first, 15 * 3600 + 60, 0.0); // after the close
+    MarketEngine livedEngine(u, lived);
+    for (int day = nextTradingDay(first); day <= last; day = nextTradingDay(day)) {
+        lived.setDay(day);
+        livedEngine.advance();
+    }
+    lived.set(last, 10 * 3600, 0.0); // back into the last day's session
+    livedEngine.advance();
+    SimClock jumped(real, last, 10 * 3600, 0.0);
+    MarketEngine jumpedEngine(u, jumped);
+
+    const auto a = livedEngine.snapshot();
+    const auto b = jumpedEngine.snapshot();
+    ASSERT_GE(a->day->closed->size(), std::size_t(kMinuteDays));
+    EXPECT_TRUE(b->day->closed->empty());
+    const auto bytes = [](const std::vector<protocol::DailyKLine>& bars) {
+        return QByteArray(reinterpret_cast<const char*>(bars.data()),
+                          qsizetype(bars.size() * sizeof(protocol::DailyKLine)));
+    };
+    EventArchive archive(u);
+    int derivedDiffers = 0;
+    for (int i = 0; i < u->size(); i += 7) {
+        // The newest page first: a security's first answer computes only its recent bars.
+        const QByteArray request =
+            protocol::BuildDailyKLinesRequest(u->at(i).market, u->at(i).code(), dateFromDay(last));
+        const Answer pageA = answerMarketData(*a, archive, request);
+        const Answer pageB = answerMarketData(*b, archive, request);
+        ASSERT_EQ(pageA.messages.size(), 1u);
+        ASSERT_EQ(pageA.messages, pageB.messages) << i;
+        const std::vector<protocol::DailyKLine> lived = dailyBarsOf(*a, i, last);
+        ASSERT_EQ(bytes(lived), bytes(dailyBarsOf(*b, i, last))) << i;
+        // Without trades of their own the recent bars would be the model's: the check bites.
+        const std::vector<DayBar> model = DailyModel(*u, i).bars(previousTradingDay(last));
+        if (!model.empty() && lived.size() >= 2 && model.back().volume > 0 &&
+            +lived[lived.size() - 2].amount != float(model.back().amount))
+            ++derivedDiffers;
+    }
+    EXPECT_GT(derivedDiffers, 0);
 }
