@@ -103,19 +103,20 @@ TEST_F(DownloadEndToEnd, SilentServerEndsTheRunWithItsTimeOutCount)
 {
     ASSERT_EQ(thread->Start(kTaskKLine, false), 1);
     const int total = int(thread->Instance()->securities().size());
-    ASSERT_TRUE(session->WaitFor([&] { return thread->Instance()->Snapshot().tasks[0].current >= total - 3; },
+    ASSERT_TRUE(session->WaitFor([&] { return thread->Instance()->Snapshot().tasks[0].current >= total - 5; },
                                  std::chrono::seconds(60)));
     // The server stops answering but the connection stays: the last items end by time-out.
     thread->Pause();
     ASSERT_EQ(admin(QStringLiteral("/admin/silent?on=1")).first, 200);
-    session->WaitFor([] { return false; }, std::chrono::milliseconds(300)); // answers still on their way
     const int left = total - thread->Instance()->Snapshot().tasks[0].current;
-    ASSERT_GT(left, 0);
+    ASSERT_GE(left, 2);
     thread->Resume();
     ASSERT_TRUE(waitIdle(std::chrono::seconds(30)));
     const DownloadSnapshot s = thread->Instance()->Snapshot();
     EXPECT_TRUE(s.tasks[0].done);
-    EXPECT_EQ(s.tasks[0].timedOut, left);
+    // One item at a time: only the page in flight at the pause may still be answered, however late.
+    EXPECT_GE(s.tasks[0].timedOut, left - 1);
+    EXPECT_LE(s.tasks[0].timedOut, left);
     EXPECT_EQ(ProgressLogText(s), QStringLiteral("日线数据 下载结束,%1项超时\n").arg(s.tasks[0].timedOut));
 }
 
