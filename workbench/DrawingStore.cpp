@@ -1,6 +1,7 @@
 #include "workbench/DrawingStore.h"
 
 #include "database/StockDatabase.h"
+#include "store/StockCacheHandler.h"
 
 #include <sqlite3.h>
 
@@ -54,6 +55,22 @@ bool SaveDrawings(database::StockDatabase& db, const ChartKey& chart, std::span<
             .arg(chart.code)
             .arg(chart.periodCommand),
         database::BlobList(&ref, 1));
+}
+
+} // namespace workbench
+
+namespace workbench {
+
+std::vector<Drawing> CWorkerDrawingPersistence::Load(const ChartKey& chart)
+{
+    std::vector<Drawing> drawings;
+    m_worker.RunJob([&](database::StockDatabase& db) { drawings = LoadDrawings(db, chart); });
+    return drawings;
+}
+
+void CWorkerDrawingPersistence::Save(const ChartKey& chart, std::span<const Drawing> drawings)
+{
+    m_worker.RunJob([&](database::StockDatabase& db) { SaveDrawings(db, chart, drawings); });
 }
 
 } // namespace workbench

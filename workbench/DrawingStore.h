@@ -31,3 +31,33 @@ std::vector<Drawing> LoadDrawings(database::StockDatabase& db, const ChartKey& c
 bool SaveDrawings(database::StockDatabase& db, const ChartKey& chart, std::span<const Drawing> drawings);
 
 } // namespace workbench
+
+namespace store {
+class CStockCacheHandler;
+}
+
+namespace workbench {
+
+// Where a chart's drawings are kept. User-interface thread.
+class DrawingPersistence
+{
+public:
+    virtual ~DrawingPersistence() = default;
+    virtual std::vector<Drawing> Load(const ChartKey& chart) = 0;
+    virtual void Save(const ChartKey& chart, std::span<const Drawing> drawings) = 0;
+};
+
+// Reads and writes the table on the stock cache worker (waiting for it, as the watchlist's
+// edits do). While the worker is not running nothing is read or written.
+class CWorkerDrawingPersistence : public DrawingPersistence
+{
+public:
+    explicit CWorkerDrawingPersistence(store::CStockCacheHandler& worker) : m_worker(worker) {}
+    std::vector<Drawing> Load(const ChartKey& chart) override;
+    void Save(const ChartKey& chart, std::span<const Drawing> drawings) override;
+
+private:
+    store::CStockCacheHandler& m_worker;
+};
+
+} // namespace workbench
