@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace workbench {
 
@@ -46,6 +47,7 @@ void CSeriesFormula::registerGlobals()
     registerFunction("MAX", &CSeriesFormula::fnMax);
     registerFunction("MIN", &CSeriesFormula::fnMin);
     registerFunction("ABS", &CSeriesFormula::fnAbs);
+    registerFunction("SQRT", &CSeriesFormula::fnSqrt);
     registerFunction("IF", &CSeriesFormula::fnIf);
     registerFunction("SUM", &CSeriesFormula::fnSum);
     registerFunction("MA", &CSeriesFormula::fnMa);
@@ -142,27 +144,35 @@ int CSeriesFormula::noSite(lua_State* L)
 
 int CSeriesFormula::barField(lua_State* L)
 {
-    const CSeriesFormula* f = self<CSeriesFormula>(L);
-    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
-    if (!key)
-        return 0;
-    const protocol::ChartBar* bar = f->currentChartBar();
+    std::size_t length = 0;
+    const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
+    if (!key || length < 3 || length > 6)
+        return 0; // an undefined global is nil, as without the metatable
+    const protocol::ChartBar* bar = self<CSeriesFormula>(L)->currentChartBar();
+    const std::string_view name(key, length);
     double value;
-    if (std::strcmp(key, "open") == 0)
-        value = bar ? double(bar->kline.open) : 0.0;
-    else if (std::strcmp(key, "high") == 0)
-        value = bar ? double(bar->kline.high) : 0.0;
-    else if (std::strcmp(key, "low") == 0)
-        value = bar ? double(bar->kline.low) : 0.0;
-    else if (std::strcmp(key, "close") == 0)
+    if (name == "close")
         value = bar ? double(bar->kline.close) : 0.0;
-    else if (std::strcmp(key, "volume") == 0)
+    else if (name == "open")
+        value = bar ? double(bar->kline.open) : 0.0;
+    else if (name == "high")
+        value = bar ? double(bar->kline.high) : 0.0;
+    else if (name == "low")
+        value = bar ? double(bar->kline.low) : 0.0;
+    else if (name == "volume")
         value = bar ? double(bar->kline.volume) : 0.0;
-    else if (std::strcmp(key, "amount") == 0)
+    else if (name == "amount")
         value = bar ? double(bar->kline.amount) : 0.0;
     else
-        return 0; // an undefined global is nil, as without the metatable
+        return 0;
     lua_pushnumber(L, value);
+    return 1;
+}
+
+int CSeriesFormula::fnSqrt(lua_State* L)
+{
+    const double x = Num(L, 1);
+    lua_pushnumber(L, x > 0.0 ? std::sqrt(x) : 0.0);
     return 1;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // CSeriesFormula: a formula engine whose formulas read the current bar's open, high, low, close,
 // volume and amount as globals and call series functions (MA, EMA, SMA, SUM, HHV, LLV, REF, CROSS)
-// and plain ones (MAX, MIN, ABS, IF). The proc_* built-ins of the base keep their behaviour. Owned
+// and plain ones (MAX, MIN, ABS, IF, and SQRT, since the sandbox has no math library; it gives 0
+// for negative values). The proc_* built-ins of the base keep their behaviour. Owned
 // by the indicator pane's formula tabs; user-interface thread only.
 
 #include "analysis/FormulaEngine.h"
@@ -48,6 +49,7 @@ private:
     static int fnMax(lua_State* L);
     static int fnMin(lua_State* L);
     static int fnAbs(lua_State* L);
+    static int fnSqrt(lua_State* L);
     static int fnIf(lua_State* L);
     static int fnSum(lua_State* L);
     static int fnMa(lua_State* L);

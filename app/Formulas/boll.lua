@@ -3,8 +3,8 @@ outputs = { "MID", "UPPER", "LOWER" }
 
 function func_entry()
   local mid = MA(close, 20)
-  local variance = MAX(MA(close * close, 20) - mid * mid, 0)
-  local width = 2 * variance ^ 0.5
+  local variance = MA(close * close, 20) - mid * mid
+  local width = 2 * SQRT(variance)
   proc_save("MID", mid)
   proc_save("UPPER", mid + width)
   proc_save("LOWER", mid - width)

@@ -177,6 +177,8 @@ TEST(SeriesFormula, EveryBuiltinMatchesIndependentValuesFromTheFirstBar)
         {"CROSS(MA(close, 5), MA(close, 10))", cross},
         {"MAX(open, close)", Map(b.open, b.close, [](double x, double y) { return std::max(x, y); })},
         {"MIN(open, close)", Map(b.open, b.close, [](double x, double y) { return std::min(x, y); })},
+        {"SQRT(close) + SQRT(0 - close)",
+         Map(b.close, b.close, [](double x, double) { return std::sqrt(x); })},
         {"ABS(close - open)", Map(b.open, b.close, [](double x, double y) { return std::fabs(y - x); })},
         {"IF(close > open, high, low)", pick},
         {"IF(0, 1, 2) + IF(3, 10, 20)", Column(b.size(), 12.0)},

@@ -4,10 +4,12 @@
 #include "store/BarAssembly.h"
 #include "store/MarketStore.h"
 #include "ui/framework/ContainerWnd.h"
+#include "ui/framework/GdiDraw.h"
 #include "ui/framework/UIDefs.h"
 
 #include <QInputDialog>
 #include <QPainter>
+#include <QStaticText>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +47,32 @@ double SegmentDistance(const QLineF& line, QPointF p)
         t = std::clamp(((p.x() - line.x1()) * d.x() + (p.y() - line.y1()) * d.y()) / length2, 0.0, 1.0);
     const QPointF nearest = line.p1() + d * t;
     return std::hypot(p.x() - nearest.x(), p.y() - nearest.y());
+}
+
+// Clips a segment to a rectangle (Liang-Barsky); false when nothing of it is inside.
+bool ClipLine(QLineF& line, const QRectF& r)
+{
+    const double x0 = line.x1(), y0 = line.y1();
+    const double dx = line.x2() - x0, dy = line.y2() - y0;
+    double t0 = 0, t1 = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - r.left(), r.right() - x0, y0 - r.top(), r.bottom() - y0};
+    for (int k = 0; k < 4; ++k) {
+        if (std::fabs(p[k]) < 1e-12) {
+            if (q[k] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[k] / p[k];
+        if (p[k] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    line = QLineF(x0 + t0 * dx, y0 + t0 * dy, x0 + t1 * dx, y0 + t1 * dy);
+    return true;
 }
 
 QRectF LabelBox(QPointF at, const QString& text)
@@ -339,30 +367,58 @@ void CDrawingTools::DrawOverlay(QPainter& dc, ui::CKLineWnd& chart)
     if (f.bars.empty() || f.plot.isEmpty())
         return;
     settings::CColorScheme& scheme = chart.scheme();
-    dc.save();
-    dc.translate(-chart.rect().left, -chart.rect().top);
-    dc.setClipRect(f.plot);
-    dc.setRenderHint(QPainter::Antialiasing, false); // one-pixel lines, as the grid and candles are
-    dc.setFont(scheme.FontFor(12, false, QStringLiteral("宋体")));
     const QColor normal = scheme.color(ColorKey::PreDefined5);
     const QColor chosen = scheme.color(ColorKey::PreDefined6);
-    const auto paint = [&](const Drawing& d, int placed, bool selected) {
-        const Shape s = shapeOf(f, d, placed);
+    // The last pixel row and column inside the plot.
+    const QRectF inside(f.plot.left(), f.plot.top(), f.plot.width() - 1, f.plot.height() - 1);
+    std::vector<std::pair<Shape, bool>> shapes;
+    shapes.reserve(m_drawings.size() + 1);
+    for (std::size_t i = 0; i < m_drawings.size(); ++i)
+        shapes.emplace_back(shapeOf(f, m_drawings[i], AnchorCount(m_drawings[i].kind)), int(i) == m_selected);
+    if (m_tool && m_placed > 0)
+        shapes.emplace_back(shapeOf(f, m_pending, m_placed + 1), false);
+
+    dc.save();
+    dc.translate(-chart.rect().left, -chart.rect().top);
+    // Lines are clipped here and drawn without a clip region, so that they take the one-pixel
+    // path that writes the layer directly: a hundred drawings then cost little on every paint.
+    for (const auto& [shape, selected] : shapes) {
         const QColor& colour = selected ? chosen : normal;
-        dc.setPen(QPen(colour, 1));
-        dc.drawLines(s.lines.data(), int(s.lines.size()));
-        for (const auto& [point, text] : s.labels)
-            dc.drawText(point, text);
-        if (selected && s.complete) {
+        for (const QLineF& line : shape.lines) {
+            QLineF clipped = line;
+            if (!ClipLine(clipped, inside))
+                continue;
+            const QPoint points[2] = {clipped.p1().toPoint(), clipped.p2().toPoint()};
+            ui::Polyline(dc, points, 2, colour);
+        }
+    }
+    dc.setClipRect(f.plot);
+    dc.setRenderHint(QPainter::Antialiasing, false);
+    dc.setFont(scheme.FontFor(12, false, QStringLiteral("宋体")));
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const auto& [shape, selected] = shapes[i];
+        const QColor& colour = selected ? chosen : normal;
+        dc.setPen(colour);
+        for (const auto& [point, text] : shape.labels) {
+            if (!f.plot.intersects(LabelBox(point, text)))
+                continue;
+            if (m_texts.size() > 512)
+                m_texts.clear(); // notes come and go; the cache need not keep them all
+            QStaticText& cached = m_texts[text];
+            if (cached.text() != text) {
+                cached.setText(text);
+                cached.setTextFormat(Qt::PlainText);
+            }
+            // Static text is placed by its top-left corner; the labels by their baseline.
+            dc.drawStaticText(point - QPointF(0, dc.fontMetrics().ascent()), cached);
+        }
+        if (selected && shape.complete && i < m_drawings.size()) {
+            const Drawing& d = m_drawings[i];
             for (int k = 0; k < AnchorCount(d.kind); ++k)
                 if (const std::optional<QPointF> at = pixelOf(f, d.anchors[std::size_t(k)]))
                     dc.fillRect(QRectF(at->x() - 3, at->y() - 3, 7, 7), colour);
         }
-    };
-    for (std::size_t i = 0; i < m_drawings.size(); ++i)
-        paint(m_drawings[i], AnchorCount(m_drawings[i].kind), int(i) == m_selected);
-    if (m_tool && m_placed > 0)
-        paint(m_pending, m_placed + 1, false);
+    }
     dc.restore();
 }
 

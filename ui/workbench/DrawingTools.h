@@ -12,8 +12,10 @@
 
 #include <QLineF>
 #include <QRectF>
+#include <QStaticText>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -97,6 +99,7 @@ private:
     Drawing m_dragOrigin;
     bool m_dragMoved = false;
     std::function<QString()> m_askText;
+    std::map<QString, QStaticText> m_texts; // laid out once: labels repeat on every paint
 };
 
 } // namespace workbench
