@@ -88,8 +88,8 @@ public:
     }
 };
 
-// Arg 0: the frame of BM_KLineFrame/1000 alone; arg 100: with 100 drawings of every kind
-// anchored on the visible bars.
+// The frame of BM_KLineFrame/1000 with no drawings, and with 100 drawings of every kind anchored
+// on the visible bars.
 void BM_KLineFrameDrawings(benchmark::State& state)
 {
     constexpr int kBars = 1000;
@@ -130,14 +130,24 @@ void BM_KLineFrameDrawings(benchmark::State& state)
     for (const workbench::Drawing& d : tools.drawings(set.chart))
         if (!tools.AnchorPixel(set.chart, d.anchors[0]))
             state.SkipWithError("a drawing is not on the chart's bars");
+    const bool overlayOnly = state.range(1) != 0;
     for (auto _ : state) {
-        set.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateChildren);
-        set.PaintRoot(dc);
+        if (overlayOnly) {
+            // Only what the drawings add to a frame: the chart's top drawing, done on every paint.
+            dc.save();
+            dc.translate(set.chart.rect().left, set.chart.rect().top);
+            tools.DrawOverlay(dc, set.chart);
+            dc.restore();
+        } else {
+            set.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateChildren);
+            set.PaintRoot(dc);
+        }
         benchmark::ClobberMemory();
     }
     state.counters["drawings"] = double(tools.drawings(set.chart).size());
 }
-BENCHMARK(BM_KLineFrameDrawings)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond);
+// Args: drawings, and 1 to time the drawings' part of the frame alone.
+BENCHMARK(BM_KLineFrameDrawings)->Args({0, 0})->Args({100, 0})->Args({100, 1})->Unit(benchmark::kMillisecond);
 
 // One refresh of a formula tab (the shipped Bollinger bands) over 5,000 chart bars: the run and
 // the lines put into the table, as the indicator pane does on each new assembly.

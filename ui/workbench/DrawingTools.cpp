@@ -389,7 +389,13 @@ void CDrawingTools::DrawOverlay(QPainter& dc, ui::CKLineWnd& chart)
             if (!ClipLine(clipped, inside))
                 continue;
             const QPoint points[2] = {clipped.p1().toPoint(), clipped.p2().toPoint()};
-            ui::Polyline(dc, points, 2, colour);
+            // Level lines (Fibonacci, horizontal, rectangles) are fills of one row or column.
+            if (points[0].y() == points[1].y())
+                ui::HLine(dc, points[0].y(), points[0].x(), points[1].x(), colour);
+            else if (points[0].x() == points[1].x())
+                ui::VLine(dc, points[0].x(), points[0].y(), points[1].y(), colour);
+            else
+                ui::Polyline(dc, points, 2, colour);
         }
     }
     dc.setClipRect(f.plot);
