@@ -88,6 +88,7 @@ int FormulaEngine::Run(std::span<const protocol::ChartBar> bars)
         slot.assign(bars.size(), 0.0f);
     m_complete = valid();
     if (valid()) {
+        onRunStart();
         beginRun();
         for (int bar = 0; bar < m_barCount; ++bar) {
             m_currentBar = bar;
@@ -110,6 +111,13 @@ std::vector<float> FormulaEngine::OutputNewestFirst(const std::string& name) con
     if (it == m_outputs.end())
         return {};
     return {it->second.rbegin(), it->second.rend()};
+}
+
+const protocol::ChartBar* FormulaEngine::currentChartBar() const
+{
+    if (!barIsCurrent() || std::size_t(m_barCount) > m_bars.size())
+        return nullptr;
+    return &m_bars[std::size_t(m_barCount - 1 - m_currentBar)];
 }
 
 int FormulaEngine::procDebug(lua_State* L)

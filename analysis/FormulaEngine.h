@@ -56,6 +56,10 @@ public:
 protected:
     void registerGlobals() override;
     void afterLoad() override;
+    // Called by Run before the first bar, after the outputs were sized.
+    virtual void onRunStart() {}
+    // The bar being evaluated, or null when no bar is current.
+    const protocol::ChartBar* currentChartBar() const;
 
 private:
     static int procDebug(lua_State* L);

@@ -21,6 +21,7 @@ MarketStore::~MarketStore() = default;
 int MarketStore::LoadFormulas(const QString& appDir)
 {
     const QDir folder(appDir + QStringLiteral("/Formulas"));
+    m_formulaFolders = {folder.path()};
     const QStringList files = folder.entryList({QStringLiteral("*.lua")}, QDir::Files, QDir::Name);
     int loaded = 0;
     for (qsizetype i = 0; i < files.size() && i < qsizetype(m_formulas.size()); ++i) {

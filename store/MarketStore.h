@@ -166,6 +166,8 @@ public:
     // ... (at most one per engine). A formula that does not load leaves its engine empty and is
     // logged. Returns the number loaded.
     int LoadFormulas(const QString& appDir);
+    // The folders LoadFormulas read (the indicator pane's formula tabs come from them too).
+    const QStringList& formulaFolders() const { return m_formulaFolders; }
 
 private:
     template <class S> S& get(SeriesTable<S>& table, std::int32_t key)
@@ -199,6 +201,7 @@ private:
     ClientDataArea m_area;
     std::atomic<std::int64_t> m_shown{-1}; // market << 32 | code, -1: none
     std::array<std::unique_ptr<analysis::FormulaEngine>, analysis::kFormulaEngineCount> m_formulas;
+    QStringList m_formulaFolders;
 };
 
 } // namespace store

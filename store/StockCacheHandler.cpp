@@ -86,6 +86,12 @@ platform::LResult CStockCacheHandler::OnMessage(std::uint32_t message, platform:
     case UM_WATCHLIST_RELOAD:
         reload();
         return 1;
+    case UM_CACHE_JOB:
+        if (const auto* job = reinterpret_cast<const CacheJob*>(wParam); job && *job) {
+            (*job)(m_db);
+            return 1;
+        }
+        return 0;
     case UM_LOGIN_SETTINGS:
         if (wParam == kLoginSettingsSave) {
             m_db.SaveLoginSettings(m_login);
@@ -99,6 +105,11 @@ platform::LResult CStockCacheHandler::OnMessage(std::uint32_t message, platform:
     default:
         return 0;
     }
+}
+
+bool CStockCacheHandler::RunJob(const CacheJob& job)
+{
+    return send(UM_CACHE_JOB, platform::WParam(reinterpret_cast<std::uintptr_t>(&job))) == 1;
 }
 
 void CStockCacheHandler::reload()

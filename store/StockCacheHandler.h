@@ -8,6 +8,7 @@
 #include "platform/MessageThread.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace database {
@@ -34,6 +35,11 @@ constexpr std::uint32_t UM_WATCHLIST_CHANGE = 15020;
 constexpr std::uint32_t UM_WATCHLIST_RELOAD = 15021;
 // wParam 1: store the login settings; wParam 0: load them.
 constexpr std::uint32_t UM_LOGIN_SETTINGS = 15022;
+
+// wParam: a const CacheJob* run on the worker with the connection (the sender waits, so the job
+// outlives the call). Lets the views' own tables use the worker without it knowing them.
+constexpr std::uint32_t UM_CACHE_JOB = 15025;
+using CacheJob = std::function<void(database::StockDatabase&)>;
 
 constexpr platform::WParam kLoginSettingsLoad = 0;
 constexpr platform::WParam kLoginSettingsSave = 1;
@@ -64,6 +70,9 @@ public:
     // Sends to the hidden window and returns once the work is done: 1 when one of the messages
     // above was handled, 0 for any other message or while the thread is not running.
     platform::LResult send(std::uint32_t message, platform::WParam wParam = 0, platform::LParam lParam = 0);
+    // Runs a job on the worker and returns when it is done: false (not run) while the thread is not
+    // running. Not from the worker thread itself.
+    bool RunJob(const CacheJob& job);
 
     // The window's dispatch, on the worker thread.
     platform::LResult OnMessage(std::uint32_t message, platform::WParam wParam, platform::LParam lParam);

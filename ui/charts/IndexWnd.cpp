@@ -38,6 +38,26 @@ CIndexWnd::~CIndexWnd()
         m_chart.SetIndexWnd(nullptr);
 }
 
+void CIndexWnd::SetTabSource(CIndicatorTabSource* source)
+{
+    if (!source || m_tabSource)
+        return;
+    m_tabSource = source;
+    for (const QString& caption : source->Captions())
+        m_tabs.AddTab(caption, kIndicatorTabWidth);
+}
+
+QString CIndexWnd::SelectedKey() const
+{
+    const QStringList& captions = analysis::IndicatorTabCaptions();
+    if (m_selection >= 0 && m_selection < captions.size())
+        return captions[m_selection];
+    const int extra = m_selection - int(captions.size());
+    if (m_tabSource && extra >= 0 && extra < int(m_tabSource->Captions().size()))
+        return m_tabSource->TableKey(extra);
+    return {};
+}
+
 void CIndexWnd::Select(int index)
 {
     if (index < 0 || index >= int(m_tabs.tabs().size()) || index == m_selection)
@@ -67,6 +87,10 @@ void CIndexWnd::RefreshIndicators()
                                     if (!engine.formulaName().isEmpty())
                                         engine.Run(bars);
                                 });
+    m_tabError.clear();
+    const int extra = m_selection - int(analysis::IndicatorTabCaptions().size());
+    if (m_tabSource && extra >= 0 && !bars.empty())
+        m_tabError = m_tabSource->Compute(extra, bars, m_store.area().klineIndicators);
 }
 
 void CIndexWnd::SetCursorIndex(int index)
@@ -105,9 +129,7 @@ void CIndexWnd::OnPrepareBack()
 void CIndexWnd::DrawBack(QPainter& dc)
 {
     settings::CColorScheme& s = scheme();
-    const QStringList& captions = analysis::IndicatorTabCaptions();
-    const QString name =
-        m_selection >= 0 && m_selection < captions.size() ? captions[m_selection] : QString();
+    const QString name = SelectedKey();
     const IndicatorDef& def = m_store.area().klineIndicators.Find(name);
 
     // The values run from the series' first bar, which is the chart's windowFirst: count them
@@ -138,6 +160,17 @@ void CIndexWnd::DrawBack(QPainter& dc)
         m_seriesKey = key;
     }
     m_coordinate.SetSeries(m_series, price.xMin(), price.xMax());
+
+    if (!m_tabError.isEmpty()) {
+        // A formula that failed shows why instead of lines.
+        dc.setFont(s.FontFor(12, false, QStringLiteral("宋体")));
+        dc.setPen(s.color(ColorKey::High));
+        const QPoint origin(m_coordinate.rect().left - rect().left, m_coordinate.rect().top - rect().top);
+        dc.drawText(QRect(origin.x() + m_coordinate.plotLeft() + 4, origin.y() + m_coordinate.plotTop() + 4,
+                          std::max(0, m_coordinate.plotRight() - m_coordinate.plotLeft() - 8),
+                          std::max(0, m_coordinate.plotBottom() - m_coordinate.plotTop() - 8)),
+                    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_tabError);
+    }
 
     FrameRectangle(dc, {0, 0, rect().width(), rect().height()}, s.color(ColorKey::Frame));
 

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 
 namespace store {
 class MarketStore;
@@ -22,6 +23,21 @@ class MarketStore;
 namespace ui {
 
 class CKLineWnd;
+
+// Tabs after the built-in ones (the chart workbench's formulas). Not owned by the pane;
+// user-interface thread.
+class CIndicatorTabSource
+{
+public:
+    virtual ~CIndicatorTabSource() = default;
+    virtual QStringList Captions() const = 0;
+    // The K-line table's key under which tab `index` leaves its lines.
+    virtual QString TableKey(int index) const = 0;
+    // Computes tab `index` over the chart bars (newest first) into the table under TableKey: the
+    // lines newest first. Returns the text the pane shows instead of lines when it failed.
+    virtual QString Compute(int index, std::span<const protocol::ChartBar> bars,
+                            analysis::IndicatorTable& table) = 0;
+};
 
 constexpr int kIndicatorTabWidth = 40;
 constexpr int kIndexLabelWidth = 70; // right of the plot, for the value labels
@@ -42,6 +58,12 @@ public:
     void Select(int index);
     // The indicator refresh over the chart series: VOLMA, the overlay's average, the selection.
     void RefreshIndicators();
+    // Appends the source's tabs after the built-in ones (once; null changes nothing).
+    void SetTabSource(CIndicatorTabSource* source);
+    // The K-line table key of the selected tab ("" when none).
+    QString SelectedKey() const;
+    // The error the selected extra tab shows instead of lines (empty when it drew).
+    const QString& tabError() const { return m_tabError; }
     // The legend index (the chart's cursor offset).
     void SetCursorIndex(int index);
 
@@ -67,6 +89,8 @@ private:
     CLegendCoordinate m_coordinate;
     int m_selection = 0;
     int m_overlay = 0;
+    CIndicatorTabSource* m_tabSource = nullptr;
+    QString m_tabError;
     analysis::BarColumns m_columns;
     QByteArray m_seriesKey; // what m_series was built from
     std::vector<ChartSeries> m_series;

@@ -269,6 +269,19 @@ void CKLineWnd::SnapCursor()
     m_cursor->shown = kCursorOnData;
 }
 
+std::optional<QPointF> CKLineWnd::PricePixel(float bar, float price) const
+{
+    const ChartPoint p = m_price.ValueToPixel(bar + 0.5f, price);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        return std::nullopt;
+    return QPointF(double(m_price.rect().left) + double(p.x), double(m_price.rect().top) + double(p.y));
+}
+
+float CKLineWnd::PriceAtPixel(int hostY) const
+{
+    return m_price.PixelToValue(0, float(hostY - m_price.rect().top)).y;
+}
+
 void CKLineWnd::MoveCursor(int bar)
 {
     m_cursor->index = m_cursor->targetIndex = bar;
@@ -352,7 +365,8 @@ int CKLineWnd::OnEvent(int code, WindowMessage* msg, int)
 {
     if (code != UIEVT_MESSAGE || !msg || msg->message != WM_KEYDOWN)
         return 0;
-    HandleKey(int(msg->wParam));
+    if (!m_overlay || !m_overlay->OnChartKey(*this, int(msg->wParam)))
+        HandleKey(int(msg->wParam));
     return -1;
 }
 
@@ -666,6 +680,12 @@ void CKLineWnd::DrawBack(QPainter& dc)
     dc.setPen(s.color(ColorKey::Equal));
     DrawLabels(dc, m_price, 2);
     DrawLabels(dc, m_volume, 0);
+}
+
+void CKLineWnd::DrawTop(QPainter& dc)
+{
+    if (m_overlay && m_window.code >= 0)
+        m_overlay->DrawOverlay(dc, *this);
 }
 
 QString CKLineWnd::PeriodName(int periodCommand)

@@ -17,12 +17,14 @@
 #include "ui/framework/UICoordinate.h"
 
 #include <QByteArray>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -33,7 +35,23 @@ class MarketStore;
 namespace ui {
 
 class CIndexWnd;
+class CKLineWnd;
 class CStatisticsDlg;
+
+// What draws over the price pane and sees the chart's keys and the canvas's left-button events
+// first (the chart workbench's drawings). Not owned by the chart; user-interface thread.
+class CKLineOverlay
+{
+public:
+    virtual ~CKLineOverlay() = default;
+    // On every paint after the panes; the origin is the chart's top-left corner.
+    virtual void DrawOverlay(QPainter& dc, CKLineWnd& chart) = 0;
+    // A key-down before the chart handles it; true consumes it.
+    virtual bool OnChartKey(CKLineWnd& chart, int key) = 0;
+    // WM_LBUTTONDOWN, WM_MOUSEMOVE or WM_LBUTTONUP at a host point with the mouse key state;
+    // true consumes it (the crosshair does not follow).
+    virtual bool OnChartMouse(CKLineWnd& chart, std::uint32_t message, unsigned keys, QPoint hostPoint) = 0;
+};
 
 // Zoom levels: 1 to 12 give 1000 down to 16 bars; below 1 each level doubles the window again
 // (0: 2000 bars ... -6: 128,000), so that the whole history of a security fits.
@@ -68,6 +86,9 @@ public:
     // The indicator pane whose overlay choice the price pane follows (MA without one).
     void SetIndexWnd(CIndexWnd* pane) { m_indexWnd = pane; }
     CIndexWnd* indexWnd() const { return m_indexWnd; }
+    // What draws over the price pane (null: nothing).
+    void SetOverlay(CKLineOverlay* overlay) { m_overlay = overlay; }
+    CKLineOverlay* overlay() const { return m_overlay; }
     // The floating info panel: moved to the chart's top-left corner on size, repainted after each
     // preparation. Not owned; may be null.
     void SetInfoPanel(QWidget* panel);
@@ -116,6 +137,11 @@ public:
     bool EndDrag(QPoint hostPoint);
     // Puts the crosshair pixel on the close of its bar.
     void SnapCursor();
+    // The host pixel of a bar (its centre) at a price of the price pane; the bar need not be
+    // visible. Null point when the pane has no range yet.
+    std::optional<QPointF> PricePixel(float bar, float price) const;
+    // The price at a host y pixel of the price pane (not finite without a range).
+    float PriceAtPixel(int hostY) const;
 
     // --- Commands of menu 151 (the host). ---
     void IntervalStatistics();
@@ -149,6 +175,7 @@ public:
     void OnSize() override;
     void OnPrepareBack() override;
     void DrawBack(QPainter& dc) override;
+    void DrawTop(QPainter& dc) override;
 
 private:
     bool HandleKey(int key);
@@ -177,6 +204,7 @@ private:
     ChartCursor* m_cursor = nullptr;
     DragState* m_drag = nullptr;
     CIndexWnd* m_indexWnd = nullptr;
+    CKLineOverlay* m_overlay = nullptr;
     std::vector<protocol::ChartBar> m_bars; // copy of the chart series, for drawing and the panes
     analysis::BarColumns m_columns;         // the indicator refresh without a pane
     analysis::Scratch m_scratch;

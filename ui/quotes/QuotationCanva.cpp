@@ -99,6 +99,12 @@ void CQuotationCanva::OnCreate()
     m_minute.SetIndexWnd(&m_minuteIndex);
     m_minute.SetHostWindow(host()->handle());
     m_kline.SetCursor(&m_klineCursor, &m_drag);
+    m_kline.SetOverlay(&m_drawingTools);
+    if (!m_store.formulaFolders().isEmpty()) {
+        m_formulaTabs = std::make_unique<workbench::CFormulaTabs>(m_store.formulaFolders());
+        if (m_formulaTabs->size() > 0)
+            m_index.SetTabSource(m_formulaTabs.get());
+    }
     showSets();
     // The screen starts with both side columns.
     m_panelMode = 3;
@@ -196,6 +202,14 @@ int CQuotationCanva::OnEvent(int code, ui::WindowMessage* msg, int)
         return 0;
     const QPoint p(ui::PointX(msg->lParam), ui::PointY(msg->lParam));
     bool handled = false;
+    // The drawings see the chart's mouse first: placing or moving one moves no crosshair.
+    if (m_chartMode == kKLineSet && m_kline.overlay() &&
+        (msg->message == ui::WM_LBUTTONDOWN || msg->message == ui::WM_MOUSEMOVE ||
+         msg->message == ui::WM_LBUTTONUP) &&
+        m_kline.overlay()->OnChartMouse(m_kline, msg->message, unsigned(msg->wParam), p)) {
+        host()->RequestRepaint();
+        return 0;
+    }
     switch (msg->message) {
     case ui::WM_LBUTTONDOWN:
     case ui::WM_MOUSEMOVE:

@@ -17,11 +17,14 @@
 #include "ui/quotes/BSInfoWnd.h"
 #include "ui/quotes/DealInfoWnd.h"
 #include "ui/quotes/QuotationLayout.h"
+#include "ui/workbench/DrawingTools.h"
+#include "ui/workbench/FormulaTabs.h"
 
 #include <QPoint>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace protocol {
 class MessageSender;
@@ -105,6 +108,10 @@ public:
     charts::CMinuteWnd_BottomWnd& bottomBar() { return m_bottomBar; }
     ui::CKLineWnd& klineChart() { return m_kline; }
     ui::CIndexWnd& indexPane() { return m_index; }
+    // The K-line chart's drawings; where they are kept is set by the owner.
+    workbench::CDrawingTools& drawingTools() { return m_drawingTools; }
+    // The indicator pane's formula tabs (null until the canvas is created or without formulas).
+    workbench::CFormulaTabs* formulaTabs() { return m_formulaTabs.get(); }
     CBSInfoWnd& quotePanel() { return m_quote; }
     CDealInfoWnd& tradesPanel() { return m_trades; }
     charts::CMoneyFlowWnd& moneyFlowPanel() { return m_moneyFlow; }
@@ -132,6 +139,8 @@ private:
     charts::CMoneyFlowWnd m_moneyFlow;
     ui::CKLineWnd m_kline;
     ui::CIndexWnd m_index; // after the chart: it tells the chart of itself
+    workbench::CDrawingTools m_drawingTools;
+    std::unique_ptr<workbench::CFormulaTabs> m_formulaTabs;
 
     int m_chartMode = kMinuteSet;
     int m_panelMode = kPanelsQuoteAndMoneyFlow;

@@ -27,6 +27,12 @@ constexpr int kRequestSlotMs = 1000;
 // The quotation screen's picture (a context-menu item of the quotation host).
 constexpr int ID_EXPORT_PICTURE = 32950;
 
+// The K-line chart's drawing tools (menu 150): the first tool's command + kind - 1, and deleting
+// the selected drawing.
+constexpr int ID_DRAWING_TOOL_FIRST = 32960;
+constexpr int ID_DRAWING_TOOL_LAST = 32967;
+constexpr int ID_DRAWING_DELETE = 32968;
+
 // Category commands (the market menu's).
 constexpr int ID_SH_INDEX = 33000;
 constexpr int ID_SH_A = 33001;

@@ -77,6 +77,10 @@ CWndQuotation::CWndQuotation(settings::CColorScheme& scheme, store::MarketStore&
     m_canvas.setIntervalMenuHandler([this](QPoint p) { m_intervalMenu->popup(mapToGlobal(p)); });
     m_canvas.setHoverHandler([this](QPoint p) { showMarkerTooltip(p); });
 
+    if (m_cache) {
+        m_drawingStore = std::make_unique<workbench::CWorkerDrawingPersistence>(*m_cache);
+        m_canvas.drawingTools().SetPersistence(m_drawingStore.get());
+    }
     SetTimer(kTimerRequestSlot, m_timings.requestMs);
     createMenus();
 }
@@ -113,6 +117,11 @@ void CWndQuotation::createMenus()
     m_klineMenu->addSeparator();
     add(m_klineMenu, QStringLiteral("加入自选股"), ID_WATCHLIST_ADD);
     add(m_klineMenu, QStringLiteral("导出图片"), ID_EXPORT_PICTURE);
+    m_klineMenu->addSeparator();
+    QMenu* tools = m_klineMenu->addMenu(QStringLiteral("画线工具"));
+    for (int id = ID_DRAWING_TOOL_FIRST; id <= ID_DRAWING_TOOL_LAST; ++id)
+        add(tools, workbench::DrawingKindName(workbench::DrawingKind(id - ID_DRAWING_TOOL_FIRST + 1)), id);
+    add(m_klineMenu, QStringLiteral("删除画线"), ID_DRAWING_DELETE);
 
     m_intervalMenu = new QMenu(this);
     m_intervalMenu->setObjectName(QStringLiteral("menu%1").arg(ui::IDR_KLINE_INTERVAL_MENU));
@@ -252,6 +261,11 @@ void CWndQuotation::OnCommand(int id)
         kline.IntervalStatistics();
     } else if (id == ui::ID_INTERVAL_ZOOM) {
         kline.IntervalZoom();
+    } else if (id >= ID_DRAWING_TOOL_FIRST && id <= ID_DRAWING_TOOL_LAST) {
+        m_canvas.drawingTools().BeginTool(workbench::DrawingKind(id - ID_DRAWING_TOOL_FIRST + 1));
+        SetFocusId(kline.id());
+    } else if (id == ID_DRAWING_DELETE) {
+        m_canvas.drawingTools().DeleteSelected(kline);
     } else if (id == ID_WATCHLIST_ADD && m_cache && m_hasSecurity) {
         m_cache->send(store::UM_WATCHLIST_CHANGE, reinterpret_cast<platform::WParam>(&m_record), 0);
     }

@@ -102,6 +102,7 @@ private:
     store::MarketStore& m_store;
     protocol::MessageSender& m_sender;
     store::CStockCacheHandler* m_cache;
+    std::unique_ptr<workbench::CWorkerDrawingPersistence> m_drawingStore;
     const platform::Clock& m_clock;
     const QuotationTimings m_timings;
     CQuotationCanva m_canvas;
