@@ -8,6 +8,7 @@
 #include "platform/MessageThread.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace database {
@@ -34,6 +35,11 @@ constexpr std::uint32_t UM_WATCHLIST_CHANGE = 15020;
 constexpr std::uint32_t UM_WATCHLIST_RELOAD = 15021;
 // wParam 1: store the login settings; wParam 0: load them.
 constexpr std::uint32_t UM_LOGIN_SETTINGS = 15022;
+
+// Posted with a StockCacheJob payload: runs it with the shared connection. Price alerts are
+// stored this way, so the user-interface thread never waits on SQL for them.
+constexpr std::uint32_t UM_STOCK_CACHE_JOB = 15031;
+using StockCacheJob = std::function<void(database::StockDatabase&)>;
 
 constexpr platform::WParam kLoginSettingsLoad = 0;
 constexpr platform::WParam kLoginSettingsSave = 1;
@@ -64,6 +70,9 @@ public:
     // Sends to the hidden window and returns once the work is done: 1 when one of the messages
     // above was handled, 0 for any other message or while the thread is not running.
     platform::LResult send(std::uint32_t message, platform::WParam wParam = 0, platform::LParam lParam = 0);
+    // Queues the job behind the work already posted and returns at once; false (the job is
+    // dropped) while the thread is not running. Any thread.
+    bool PostJob(StockCacheJob job);
 
     // The window's dispatch, on the worker thread.
     platform::LResult OnMessage(std::uint32_t message, platform::WParam wParam, platform::LParam lParam);
