@@ -155,8 +155,12 @@ int CCorvaneApp::InitInstance()
     if (m_folders.perUser) {
         Log(QStringLiteral("per-user folders: data %1, configuration %2, log %3; programs in %4")
                 .arg(m_folders.dataDir, m_folders.configDir, m_folders.stateDir, m_folders.programDir));
-        if (!m_folders.problem.isEmpty())
+        if (!m_folders.problem.isEmpty()) {
+            // Also where a person starting the client from a terminal sees it: without its
+            // folders the log itself may have nowhere to go.
+            qWarning("TULVE: per-user folders: %s", qUtf8Printable(m_folders.problem));
             Log(LogLevel::Warning, QStringLiteral("per-user folders: %1").arg(m_folders.problem));
+        }
         Log(QString::fromUtf8(kUpdateCheckOffText));
     }
 
