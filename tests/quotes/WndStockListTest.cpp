@@ -126,8 +126,10 @@ TEST_F(StockListHost, ARightClickSelectsTheLineAndShowsTheMenu)
     QStringList texts;
     for (QAction* action : host.contextMenu()->actions())
         texts << action->text();
+    // The design's four, then this client's data export after a separator.
     EXPECT_EQ(texts, (QStringList{QStringLiteral("加入自选股"), QStringLiteral("从自选股中删除"),
-                                  QStringLiteral("上传自选股"), QStringLiteral("下载自选股")}));
+                                  QStringLiteral("上传自选股"), QStringLiteral("下载自选股"), QString(),
+                                  QStringLiteral("导出数据…")}));
     host.contextMenu()->hide();
 }
 

@@ -6,10 +6,13 @@
 #include "protocol/Dispatcher.h"
 #include "protocol/MessageTypes.h"
 #include "protocol/Requests.h"
+#include "store/ChartCsv.h"
 #include "store/MarketStore.h"
 #include "store/StockCacheHandler.h"
 #include "store/handlers/MarketHandlers.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -119,6 +122,15 @@ CWndStockList::CWndStockList(settings::CColorScheme& scheme, store::MarketStore&
         action->setData(id);
         connect(action, &QAction::triggered, this, [this, id = id] { OnCommand(id); });
     }
+    m_contextMenu->addSeparator();
+    QAction* exportData = m_contextMenu->addAction(QStringLiteral("导出数据…"));
+    exportData->setData(ID_EXPORT_DATA);
+    connect(exportData, &QAction::triggered, this, [this] { OnCommand(ID_EXPORT_DATA); });
+}
+
+bool CWndStockList::ExportTo(const QString& path)
+{
+    return store::WriteCsvFile(path, list().ExportRows());
 }
 
 CWndStockList::~CWndStockList() = default;
@@ -243,6 +255,14 @@ void CWndStockList::OnCommand(int id)
         if (m_sender)
             protocol::DownloadWatchlist(*m_sender);
         break;
+    case ID_EXPORT_DATA: {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出数据"),
+                                                          QDir::home().filePath(QStringLiteral("行情.csv")),
+                                                          QStringLiteral("CSV (*.csv)"));
+        if (!path.isEmpty() && !ExportTo(path) && m_message)
+            m_message(QStringLiteral("无法写入 %1").arg(path));
+        break;
+    }
     default:
         break;
     }

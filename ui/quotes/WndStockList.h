@@ -62,8 +62,10 @@ public:
                   StockListTimings timings = {}, QWidget* parent = nullptr);
     ~CWndStockList() override;
 
-    // WM_COMMAND: categories, watchlist add, remove, upload and download.
+    // WM_COMMAND: categories, watchlist add, remove, upload and download, the data export.
     void OnCommand(int id);
+    // Writes the list as CSV to path (see CStockListWnd::ExportRows). False when it cannot.
+    bool ExportTo(const QString& path);
 
     CStockListWnd& list() { return m_canvas.list(); }
     int currentCommand() const { return m_currentCommand; }
