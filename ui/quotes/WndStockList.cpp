@@ -126,6 +126,16 @@ CWndStockList::CWndStockList(settings::CColorScheme& scheme, store::MarketStore&
     QAction* exportData = m_contextMenu->addAction(QStringLiteral("导出数据…"));
     exportData->setData(ID_EXPORT_DATA);
     connect(exportData, &QAction::triggered, this, [this] { OnCommand(ID_EXPORT_DATA); });
+    m_alertAction = m_contextMenu->addAction(QStringLiteral("预警设置…"));
+    m_alertAction->setData(ID_PRICE_ALERT);
+    m_alertAction->setVisible(false);
+    connect(m_alertAction, &QAction::triggered, this, [this] { OnCommand(ID_PRICE_ALERT); });
+}
+
+void CWndStockList::setAlertHandler(std::function<void(const protocol::SecurityRecord&)> handler)
+{
+    m_alertHandler = std::move(handler);
+    m_alertAction->setVisible(bool(m_alertHandler));
 }
 
 bool CWndStockList::ExportTo(const QString& path)
@@ -254,6 +264,10 @@ void CWndStockList::OnCommand(int id)
     case ID_WATCHLIST_DOWNLOAD:
         if (m_sender)
             protocol::DownloadWatchlist(*m_sender);
+        break;
+    case ID_PRICE_ALERT:
+        if (const store::QuoteLine* row = list().SelectedRow(); row && m_alertHandler)
+            m_alertHandler(row->record);
         break;
     case ID_EXPORT_DATA: {
         const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出数据"),
