@@ -7,6 +7,7 @@
 #include "protocol/MessageTypes.h"
 #include "protocol/Requests.h"
 #include "store/BarAssembly.h"
+#include "store/ChartCsv.h"
 
 #include <QRegularExpression>
 
@@ -51,10 +52,13 @@ QString nameOf(const SecurityRecord& r)
 
 void writeRow(QTextStream& out, const QStringList& fields)
 {
-    QStringList quoted;
-    for (const QString& f : fields)
-        quoted << CsvField(f);
-    out << quoted.join(u',') << '\n';
+    out << store::CsvLine(fields);
+}
+
+void writeRows(QTextStream& out, const std::vector<QStringList>& rows)
+{
+    for (const QStringList& row : rows)
+        writeRow(out, row);
 }
 
 // The columns of quotes: a name and the value of a security's record.
@@ -124,38 +128,6 @@ std::vector<WatchItem> watchItems(const std::vector<SecurityRecord>& records)
     return items;
 }
 
-// An indicator value; empty where the calculation gave no number (a zero range, say).
-QString indicatorValue(float v)
-{
-    return std::isfinite(v) ? num(double(v), 4) : QString();
-}
-
-// The leading date (and time for minute periods) fields of a bar's row.
-QStringList barFields(const ChartBar& b, bool minutes)
-{
-    QStringList row{QString::number(b.kline.date)};
-    if (minutes)
-        row << QStringLiteral("%1:%2")
-                   .arg(b.time / 100, 2, 10, QLatin1Char('0'))
-                   .arg(b.time % 100, 2, 10, QLatin1Char('0'));
-    return row;
-}
-
-QStringList barHeader(bool minutes)
-{
-    QStringList header{QStringLiteral("date")};
-    if (minutes)
-        header << QStringLiteral("time");
-    return header;
-}
-
-// Further CSV columns, values newest bar first like the bars.
-struct Column
-{
-    QString header;
-    std::vector<float> values;
-};
-
 } // namespace
 
 std::optional<SecurityId> ParseCode(const QString& text)
@@ -176,11 +148,7 @@ std::optional<SecurityId> ParseCode(const QString& text)
 
 QString CsvField(const QString& text)
 {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
-        return text;
-    QString escaped = text;
-    escaped.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + escaped + u'"';
+    return store::CsvField(text);
 }
 
 int ListCommand(CliSession& s, const ListOptions& o, QTextStream& out, QString&)
@@ -317,7 +285,7 @@ int KLineCommand(CliSession& s, const QString& code, const KLineOptions& o, QTex
         return rc;
 
     // Over the bars shown only, as the chart computes over the bars it holds.
-    std::vector<Column> columns;
+    std::vector<store::CsvColumn> columns;
     if (!o.indicators.empty() && !bars.empty()) {
         analysis::IndicatorTable table;
         analysis::CreateBuiltinIndicators(table);
@@ -341,22 +309,7 @@ int KLineCommand(CliSession& s, const QString& code, const KLineOptions& o, QTex
         }
     }
 
-    const bool minutes = store::PeriodMinutes(o.periodCommand) > 0;
-    QStringList header = barHeader(minutes);
-    header << QStringLiteral("open") << QStringLiteral("high") << QStringLiteral("low")
-           << QStringLiteral("close") << QStringLiteral("volume") << QStringLiteral("amount");
-    for (const Column& c : columns)
-        header << c.header;
-    writeRow(out, header);
-    for (std::size_t i = bars.size(); i-- > 0;) { // the newest bar last
-        const ChartBar& b = bars[i];
-        QStringList row = barFields(b, minutes);
-        row << num(b.kline.open) << num(b.kline.high) << num(b.kline.low) << num(b.kline.close)
-            << QString::number(b.kline.volume) << num(b.kline.amount);
-        for (const Column& c : columns)
-            row << (i < c.values.size() ? indicatorValue(c.values[i]) : QString());
-        writeRow(out, row);
-    }
+    writeRows(out, store::KLineCsvRows(bars, store::PeriodMinutes(o.periodCommand) > 0, columns));
     return 0;
 }
 
@@ -377,22 +330,11 @@ int FormulaCommand(CliSession& s, const QString& path, const QString& code, cons
         return 1;
     }
 
-    const bool minutes = store::PeriodMinutes(o.periodCommand) > 0;
-    QStringList header = barHeader(minutes);
-    header << QStringLiteral("close");
-    std::vector<Column> columns;
-    for (const auto& [name, values] : engine.Outputs()) {
+    std::vector<store::CsvColumn> columns;
+    for (const auto& [name, values] : engine.Outputs())
         columns.push_back({QString::fromStdString(name), engine.OutputNewestFirst(name)});
-        header << columns.back().header;
-    }
-    writeRow(out, header);
-    for (std::size_t i = bars.size(); i-- > 0;) {
-        QStringList row = barFields(bars[i], minutes);
-        row << num(bars[i].kline.close);
-        for (const Column& c : columns)
-            row << (i < c.values.size() ? indicatorValue(c.values[i]) : QString());
-        writeRow(out, row);
-    }
+    writeRows(out, store::KLineCsvRows(bars, store::PeriodMinutes(o.periodCommand) > 0, columns,
+                                       store::BarFields::CloseOnly));
     return 0;
 }
 

@@ -9,7 +9,7 @@ set(LAYERS
     "2 protocol" "2 database" "2 analysis" "2 settings"
     "3 store" "3 download" "3 update" "3 workbench"
     "4 ui/framework"
-    "5 ui/charts" "5 ui/workbench" "5 ui/quotes" "5 messages"
+    "5 ui/charts" "5 ui/workbench" "5 ui/quotes" "5 ui/alerts" "5 messages"
     "6 ui/shell" "6 cli" "6 simulator" "6 updater"
     "7 fuzz" "7 tests" "7 bench" "7 scripts" "7 components"
 )

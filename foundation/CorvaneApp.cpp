@@ -29,8 +29,23 @@ platform::LResult CHiddenDlg::onMessage(std::uint32_t message, platform::WParam,
     return 0;
 }
 
+namespace {
+AppFolders ownFolder(QString appDir)
+{
+    AppFolders folders;
+    folders.programDir = appDir;
+    folders.appDir = std::move(appDir);
+    return folders;
+}
+} // namespace
+
 CCorvaneApp::CCorvaneApp(QString appDir, QStringList arguments)
-    : m_appDir(std::move(appDir)), m_switches(ParseSwitches(arguments))
+    : CCorvaneApp(ownFolder(std::move(appDir)), std::move(arguments))
+{
+}
+
+CCorvaneApp::CCorvaneApp(AppFolders folders, QStringList arguments)
+    : m_folders(std::move(folders)), m_appDir(m_folders.appDir), m_switches(ParseSwitches(arguments))
 {
 }
 
@@ -88,7 +103,7 @@ int CCorvaneApp::InitInstance()
     std::setlocale(LC_CTYPE, "C.UTF-8");
 
     if (auto it = m_switches.find(QStringLiteral("-setStartUp")); it != m_switches.end()) {
-        platform::setAutostart(it->second == QStringLiteral("1"), m_appDir);
+        platform::setAutostart(it->second == QStringLiteral("1"), m_folders.programDir);
         m_outcome = Outcome::SetStartUp;
         return 0;
     }
@@ -116,7 +131,8 @@ int CCorvaneApp::InitInstance()
         return 0;
     }
 
-    if (!hasSwitch(QStringLiteral("-noupdate")) &&
+    // Updater installs into the program folder, which a packaged client cannot write.
+    if (!hasSwitch(QStringLiteral("-noupdate")) && updateCheckEnabled() &&
         HasPendingUpdate(m_appDir + QStringLiteral("/UpdateList.db"))) {
         platform::startProgram(
             m_appDir + QStringLiteral("/Updater"),
@@ -136,6 +152,17 @@ int CCorvaneApp::InitInstance()
     Log(QStringLiteral("TULVE started (pid %1) in %2, switches: %3")
             .arg(QCoreApplication::applicationPid())
             .arg(m_appDir, given.join(u' ')));
+    if (m_folders.perUser) {
+        Log(QStringLiteral("per-user folders: data %1, configuration %2, log %3; programs in %4")
+                .arg(m_folders.dataDir, m_folders.configDir, m_folders.stateDir, m_folders.programDir));
+        if (!m_folders.problem.isEmpty()) {
+            // Also where a person starting the client from a terminal sees it: without its
+            // folders the log itself may have nowhere to go.
+            qWarning("TULVE: per-user folders: %s", qUtf8Printable(m_folders.problem));
+            Log(LogLevel::Warning, QStringLiteral("per-user folders: %1").arg(m_folders.problem));
+        }
+        Log(QString::fromUtf8(kUpdateCheckOffText));
+    }
 
     StartServices();
     if (!CreateMainWindow()) {

@@ -4,6 +4,7 @@
 // client. The windows and long-lived services above this layer come in through the virtual
 // steps. One per process, on the user-interface thread; an application object must exist.
 
+#include "foundation/AppFolders.h"
 #include "foundation/AppSettings.h"
 #include "foundation/RuntimeLog.h"
 #include "platform/MessageTarget.h"
@@ -52,8 +53,11 @@ class CCorvaneApp
 public:
     using Switches = std::map<QString, QString>;
 
-    // arguments: the command line without the program name.
+    // arguments: the command line without the program name. A run in appDir that is the
+    // program's own folder.
     CCorvaneApp(QString appDir, QStringList arguments);
+    // A run in the folders main() chose (PrepareAppFolders).
+    CCorvaneApp(AppFolders folders, QStringList arguments);
     virtual ~CCorvaneApp();
 
     // Every argument is a switch with an empty value, except -setStartUp, -screenshot and -show,
@@ -76,6 +80,9 @@ public:
     CAppSettings* settings() const { return m_settings.get(); }
     RuntimeLog* log() const { return m_log.get(); }
     const QString& appDir() const { return m_appDir; }
+    const AppFolders& folders() const { return m_folders; }
+    // False for a packaged client: StartServices starts no update thread then.
+    bool updateCheckEnabled() const { return m_folders.updateCheckEnabled(); }
 
     // How the last InitInstance ended.
     enum class Outcome
@@ -104,6 +111,7 @@ protected:
     virtual void CloseInstance();
 
 private:
+    const AppFolders m_folders;
     const QString m_appDir;
     const Switches m_switches;
     Outcome m_outcome = Outcome::None;

@@ -16,8 +16,13 @@ public:
 
 protected:
     platform::LResult onMessage(std::uint32_t message, platform::WParam wParam, platform::LParam lParam,
-                                platform::Payload&) override
+                                platform::Payload& payload) override
     {
+        if (message == UM_STOCK_CACHE_JOB) {
+            if (StockCacheJob* job = platform::payloadAs<StockCacheJob>(payload); job && *job)
+                (*job)(m_handler.m_db);
+            return 1;
+        }
         return m_handler.OnMessage(message, wParam, lParam);
     }
 
@@ -64,6 +69,12 @@ platform::LResult CStockCacheHandler::send(std::uint32_t message, platform::WPar
                                            platform::LParam lParam)
 {
     return platform::MessageTarget::sendTo(notifyWindow(), message, wParam, lParam);
+}
+
+bool CStockCacheHandler::PostJob(StockCacheJob job)
+{
+    return platform::MessageTarget::postTo(notifyWindow(), UM_STOCK_CACHE_JOB, 0, 0,
+                                           platform::makePayload(std::move(job)));
 }
 
 platform::LResult CStockCacheHandler::OnMessage(std::uint32_t message, platform::WParam wParam,

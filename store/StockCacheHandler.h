@@ -41,6 +41,11 @@ constexpr std::uint32_t UM_LOGIN_SETTINGS = 15022;
 constexpr std::uint32_t UM_CACHE_JOB = 15025;
 using CacheJob = std::function<void(database::StockDatabase&)>;
 
+// Posted with a StockCacheJob payload: runs it with the shared connection. Price alerts are
+// stored this way, so the user-interface thread never waits on SQL for them.
+constexpr std::uint32_t UM_STOCK_CACHE_JOB = 15031;
+using StockCacheJob = CacheJob;
+
 constexpr platform::WParam kLoginSettingsLoad = 0;
 constexpr platform::WParam kLoginSettingsSave = 1;
 
@@ -73,6 +78,10 @@ public:
     // Runs a job on the worker and returns when it is done: false (not run) while the thread is not
     // running. Not from the worker thread itself.
     bool RunJob(const CacheJob& job);
+
+    // Queues the job behind the work already posted and returns at once; false (the job is
+    // dropped) while the thread is not running. Any thread.
+    bool PostJob(StockCacheJob job);
 
     // The window's dispatch, on the worker thread.
     platform::LResult OnMessage(std::uint32_t message, platform::WParam wParam, platform::LParam lParam);

@@ -126,9 +126,30 @@ TEST_F(StockListHost, ARightClickSelectsTheLineAndShowsTheMenu)
     QStringList texts;
     for (QAction* action : host.contextMenu()->actions())
         texts << action->text();
+    // The design's four, then this client's data export after a separator, and the price alert,
+    // hidden while nobody handles it.
     EXPECT_EQ(texts, (QStringList{QStringLiteral("加入自选股"), QStringLiteral("从自选股中删除"),
-                                  QStringLiteral("上传自选股"), QStringLiteral("下载自选股")}));
+                                  QStringLiteral("上传自选股"), QStringLiteral("下载自选股"), QString(),
+                                  QStringLiteral("导出数据…"), QStringLiteral("预警设置…")}));
+    EXPECT_FALSE(host.contextMenu()->actions().back()->isVisible());
     host.contextMenu()->hide();
+}
+
+TEST_F(StockListHost, PriceAlertItemHandsOverTheSelectedSecurity)
+{
+    std::vector<std::int32_t> asked;
+    host.setAlertHandler([&](const protocol::SecurityRecord& r) { asked.push_back(r.base.code); });
+    QAction* item = host.contextMenu()->actions().back();
+    ASSERT_EQ(item->data().toInt(), ID_PRICE_ALERT);
+    EXPECT_TRUE(item->isVisible());
+    host.OnCommand(ID_SH_A);
+    host.list().Select(0, 0);
+    item->trigger();
+    EXPECT_EQ(asked, (std::vector<std::int32_t>{600000}));
+    host.setAlertHandler(nullptr);
+    EXPECT_FALSE(item->isVisible());
+    item->trigger();
+    EXPECT_EQ(asked.size(), 1u) << "nobody to hand it to";
 }
 
 TEST_F(StockListHost, EscapeLeavesOnlyTheWatchlist)

@@ -82,6 +82,10 @@ constexpr int ID_WATCHLIST_ADD = 32845;
 constexpr int ID_WATCHLIST_REMOVE = 32846;
 constexpr int ID_WATCHLIST_UPLOAD = 32880;
 constexpr int ID_WATCHLIST_DOWNLOAD = 32881;
+// "导出数据…": the list as CSV (a command of this client's own, after the design's).
+constexpr int ID_EXPORT_DATA = 32951;
+// "预警设置…": a price alert for the selected security (shown once the owner handles it).
+constexpr int ID_PRICE_ALERT = 32952;
 
 // The upload result (lParam of the data-changed notice) that means success.
 constexpr std::intptr_t kUploadSucceeded = 1;

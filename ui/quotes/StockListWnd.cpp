@@ -649,74 +649,108 @@ void CStockListWnd::refill()
     if (order.empty())
         return;
     ClearCells();
-    settings::CColorScheme& s = scheme();
-    const QColor valueText2 = s.color(ColorKey::ValueText2);
-    const QString dash = QStringLiteral("-");
     const int lines = std::min(linesOnScreen(), int(order.size()) - m_firstLine);
     for (int i = 0; i < lines; ++i) {
         const int n = m_firstLine + i;
-        const QuoteLine& row = *order[std::size_t(n)];
-        const SecurityRecord& r = row.record;
         for (int c = 0; c < m_columnCount; ++c) {
-            const ColumnSpec* spec = m_specOf[std::size_t(c)];
-            if (!spec)
-                continue;
-            AbstractItem cell(std::int32_t(0));
-            switch (spec->cell) {
-            case CellKind::Order:
-                cell = AbstractItem(std::int32_t(n + 1));
-                break;
-            case CellKind::Code:
-                cell = AbstractItem(std::int32_t(r.base.code));
-                cell.SetFormat(6, 0);
-                break;
-            case CellKind::Name:
-                cell = AbstractItem(platform::fromGbkField(r.base.name));
-                break;
-            case CellKind::Events:
-                cell = AbstractItem(std::make_unique<CAbnormalDraw>(&row, s));
-                break;
-            case CellKind::Real:
-                if (hasGroup(r, spec->group)) {
-                    float value = spec->real(r);
-                    if (spec->shown == Shown::TenThousands)
-                        value /= 10000.0f;
-                    else if (spec->shown == Shown::RoundedAverage)
-                        value = float(int((value + 0.005f) * 100.0f)) / 100.0f;
-                    cell = AbstractItem(value);
-                }
-                break;
-            case CellKind::Integer:
-                if (hasGroup(r, spec->group))
-                    cell = AbstractItem(spec->integer(r));
-                break;
-            }
-            switch (spec->colour) {
-            case Colour::Fixed:
-                cell.colourMode = kColourFixed;
-                cell.colour = valueText2;
-                break;
-            case Colour::PrevClose:
-                cell.colourMode = kColourReference;
-                cell.reference = r.quote.prevClose;
-                break;
-            case Colour::Zero:
-                cell.colourMode = kColourReference;
-                cell.reference = 0;
-                break;
-            case Colour::Plain:
-                break;
-            }
-            if (cell.isNumeric() && cell.number() == 0.0f) {
-                AbstractItem text(dash);
-                text.colourMode = cell.colourMode;
-                text.colour = cell.colour;
-                text.reference = cell.reference;
-                cell = std::move(text);
-            }
-            SetCell(c, i, std::move(cell));
+            if (m_specOf[std::size_t(c)])
+                SetCell(c, i, cellFor(*order[std::size_t(n)], n, c));
         }
     }
+}
+
+AbstractItem CStockListWnd::cellFor(const QuoteLine& row, int n, int c)
+{
+    settings::CColorScheme& s = scheme();
+    const QColor valueText2 = s.color(ColorKey::ValueText2);
+    const QString dash = QStringLiteral("-");
+    const SecurityRecord& r = row.record;
+    const ColumnSpec* spec = m_specOf[std::size_t(c)];
+    AbstractItem cell(std::int32_t(0));
+    switch (spec->cell) {
+    case CellKind::Order:
+        cell = AbstractItem(std::int32_t(n + 1));
+        break;
+    case CellKind::Code:
+        cell = AbstractItem(std::int32_t(r.base.code));
+        cell.SetFormat(6, 0);
+        break;
+    case CellKind::Name:
+        cell = AbstractItem(platform::fromGbkField(r.base.name));
+        break;
+    case CellKind::Events:
+        cell = AbstractItem(std::make_unique<CAbnormalDraw>(&row, s));
+        break;
+    case CellKind::Real:
+        if (hasGroup(r, spec->group)) {
+            float value = spec->real(r);
+            if (spec->shown == Shown::TenThousands)
+                value /= 10000.0f;
+            else if (spec->shown == Shown::RoundedAverage)
+                value = float(int((value + 0.005f) * 100.0f)) / 100.0f;
+            cell = AbstractItem(value);
+        }
+        break;
+    case CellKind::Integer:
+        if (hasGroup(r, spec->group))
+            cell = AbstractItem(spec->integer(r));
+        break;
+    }
+    switch (spec->colour) {
+    case Colour::Fixed:
+        cell.colourMode = kColourFixed;
+        cell.colour = valueText2;
+        break;
+    case Colour::PrevClose:
+        cell.colourMode = kColourReference;
+        cell.reference = r.quote.prevClose;
+        break;
+    case Colour::Zero:
+        cell.colourMode = kColourReference;
+        cell.reference = 0;
+        break;
+    case Colour::Plain:
+        break;
+    }
+    if (cell.isNumeric() && cell.number() == 0.0f) {
+        AbstractItem text(dash);
+        text.colourMode = cell.colourMode;
+        text.colour = cell.colour;
+        text.reference = cell.reference;
+        cell = std::move(text);
+    }
+    return cell;
+}
+
+std::vector<QStringList> CStockListWnd::ExportRows()
+{
+    std::vector<QStringList> rows;
+    std::vector<int> shown;
+    QStringList header;
+    for (int c = 0; c < m_columnCount; ++c) {
+        if (m_columns[std::size_t(c)].hidden || !m_specOf[std::size_t(c)])
+            continue;
+        shown.push_back(c);
+        QString caption = m_columns[std::size_t(c)].caption;
+        if (const ColumnSpec* spec = specOf(c); spec && spec->headerSuffix)
+            caption += QString::fromUtf16(spec->headerSuffix);
+        header << caption;
+    }
+    rows.push_back(header);
+    const auto& order = m_store.area().quoteOrder;
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const QuoteLine& line = *order[n];
+        QStringList row;
+        for (int c : shown) {
+            const ColumnSpec* spec = m_specOf[std::size_t(c)];
+            // The events column draws symbols: written as the texts of its tooltip.
+            row << (spec->cell == CellKind::Events ? EventTooltip(line.events, line.record.quote.last)
+                                                         .replace(u'\n', QStringLiteral("; "))
+                                                   : cellFor(line, int(n), c).DisplayText());
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 QString CStockListWnd::HeaderText(int column) const

@@ -14,6 +14,7 @@
 
 #include <QRegion>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <utility>
@@ -120,6 +121,10 @@ public:
     const store::QuoteLine* SelectedRow() const;
     // The row on the screen line (0 = first line on screen), or null.
     const store::QuoteLine* RowOnScreen(int line) const;
+    // The data export: the header (captions as shown, without the sort mark), then every line of
+    // the list in its order, not only those on screen, each cell as the table shows it ("-" for
+    // 0); the hidden columns are left out and the events are written as their texts.
+    std::vector<QStringList> ExportRows();
     const std::vector<std::pair<int, int>>& changedCells() const { return m_changed; }
     void setSort(int column, int direction)
     {
@@ -146,6 +151,7 @@ private:
         return column >= 0 && column < int(m_specOf.size()) ? m_specOf[std::size_t(column)] : nullptr;
     }
     void refill();
+    AbstractItem cellFor(const store::QuoteLine& row, int n, int column);
     void onHeaderClick(int x, int y);
     void openSelected() const;
     void showEventTooltip(int x, int y);

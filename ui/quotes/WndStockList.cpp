@@ -6,10 +6,13 @@
 #include "protocol/Dispatcher.h"
 #include "protocol/MessageTypes.h"
 #include "protocol/Requests.h"
+#include "store/ChartCsv.h"
 #include "store/MarketStore.h"
 #include "store/StockCacheHandler.h"
 #include "store/handlers/MarketHandlers.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -119,6 +122,25 @@ CWndStockList::CWndStockList(settings::CColorScheme& scheme, store::MarketStore&
         action->setData(id);
         connect(action, &QAction::triggered, this, [this, id = id] { OnCommand(id); });
     }
+    m_contextMenu->addSeparator();
+    QAction* exportData = m_contextMenu->addAction(QStringLiteral("导出数据…"));
+    exportData->setData(ID_EXPORT_DATA);
+    connect(exportData, &QAction::triggered, this, [this] { OnCommand(ID_EXPORT_DATA); });
+    m_alertAction = m_contextMenu->addAction(QStringLiteral("预警设置…"));
+    m_alertAction->setData(ID_PRICE_ALERT);
+    m_alertAction->setVisible(false);
+    connect(m_alertAction, &QAction::triggered, this, [this] { OnCommand(ID_PRICE_ALERT); });
+}
+
+void CWndStockList::setAlertHandler(std::function<void(const protocol::SecurityRecord&)> handler)
+{
+    m_alertHandler = std::move(handler);
+    m_alertAction->setVisible(bool(m_alertHandler));
+}
+
+bool CWndStockList::ExportTo(const QString& path)
+{
+    return store::WriteCsvFile(path, list().ExportRows());
 }
 
 CWndStockList::~CWndStockList() = default;
@@ -243,6 +265,18 @@ void CWndStockList::OnCommand(int id)
         if (m_sender)
             protocol::DownloadWatchlist(*m_sender);
         break;
+    case ID_PRICE_ALERT:
+        if (const store::QuoteLine* row = list().SelectedRow(); row && m_alertHandler)
+            m_alertHandler(row->record);
+        break;
+    case ID_EXPORT_DATA: {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出数据"),
+                                                          QDir::home().filePath(QStringLiteral("行情.csv")),
+                                                          QStringLiteral("CSV (*.csv)"));
+        if (!path.isEmpty() && !ExportTo(path) && m_message)
+            m_message(QStringLiteral("无法写入 %1").arg(path));
+        break;
+    }
     default:
         break;
     }

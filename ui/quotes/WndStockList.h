@@ -6,6 +6,7 @@
 // thread only.
 
 #include "platform/Clock.h"
+#include "protocol/Records.h"
 #include "ui/framework/ContainerWnd.h"
 #include "ui/quotes/QuoteIds.h"
 #include "ui/quotes/StockListWnd.h"
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QMenu;
 class QScrollBar;
 class QToolButton;
@@ -62,8 +64,12 @@ public:
                   StockListTimings timings = {}, QWidget* parent = nullptr);
     ~CWndStockList() override;
 
-    // WM_COMMAND: categories, watchlist add, remove, upload and download.
+    // WM_COMMAND: categories, watchlist add, remove, upload and download, the data export.
     void OnCommand(int id);
+    // Writes the list as CSV to path (see CStockListWnd::ExportRows). False when it cannot.
+    bool ExportTo(const QString& path);
+    // "预警设置…" of the context menu, for the selected security; the item shows once set.
+    void setAlertHandler(std::function<void(const protocol::SecurityRecord&)> handler);
 
     CStockListWnd& list() { return m_canvas.list(); }
     int currentCommand() const { return m_currentCommand; }
@@ -119,6 +125,8 @@ private:
     QMenu* m_contextMenu = nullptr;
     std::function<void()> m_sectorListsChanged;
     std::function<void(const QString&)> m_message;
+    std::function<void(const protocol::SecurityRecord&)> m_alertHandler;
+    QAction* m_alertAction = nullptr;
     QString m_lastTooltip;
     int m_flashesEnded = 0;
 };

@@ -26,16 +26,19 @@ void CTulveApp::StartServices()
     m_connection = std::make_unique<protocol::CSocketHandler>(*settings());
     store::handlers::RegisterMarketHandlers(m_connection->handlers(), m_store, m_connection->targets());
     m_store.LoadFormulas(appDir());
-    // The update thread takes answers before the connection can give any.
-    m_updateThread = std::make_unique<platform::MessageThread>(
-        [this] {
-            return std::make_unique<update::CAutoUpdateThread>(
-                update::AutoUpdateOptions{appDir(), settings()->updateUrl()}, *m_connection);
-        },
-        QStringLiteral("update"));
-    m_updateThread->startAndWait();
-    m_connection->targets().set(protocol::ProtocolTargets::UpdateThread, m_updateThread->handle());
-    m_connection->targets().setUpdateCheckTimerId(update::kUpdateCheckTimerId);
+    // The update thread takes answers before the connection can give any. A packaged client
+    // has none: the package manager updates it.
+    if (updateCheckEnabled()) {
+        m_updateThread = std::make_unique<platform::MessageThread>(
+            [this] {
+                return std::make_unique<update::CAutoUpdateThread>(
+                    update::AutoUpdateOptions{appDir(), settings()->updateUrl()}, *m_connection);
+            },
+            QStringLiteral("update"));
+        m_updateThread->startAndWait();
+        m_connection->targets().set(protocol::ProtocolTargets::UpdateThread, m_updateThread->handle());
+        m_connection->targets().setUpdateCheckTimerId(update::kUpdateCheckTimerId);
+    }
     m_connection->Start();
 }
 

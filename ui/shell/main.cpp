@@ -1,3 +1,4 @@
+#include "foundation/AppFolders.h"
 #include "foundation/Utils.h"
 #include "messages/WebBrowser.h"
 #include "ui/shell/ScreenshotRun.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv)
     }
     QCoreApplication::setApplicationName(QStringLiteral("TULVE"));
 
-    CTulveApp app(foundation::AppDir(), arguments);
+    CTulveApp app(foundation::PrepareAppFolders(foundation::AppDir()), arguments);
     int status = 0;
     std::unique_ptr<shell::ScreenshotRun> screenshot;
     if (app.InitInstance() == 1) {
