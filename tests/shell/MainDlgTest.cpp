@@ -9,6 +9,8 @@
 #include "settings/SettingsIds.h"
 #include "store/StockCacheHandler.h"
 #include "tests/shell/MainTestSupport.h"
+#include "ui/alerts/DlgPriceAlerts.h"
+#include "ui/alerts/PriceAlertMonitor.h"
 #include "ui/quotes/DealDetailWnd.h"
 #include "ui/quotes/KeyWizard.h"
 #include "ui/quotes/WndGroupView.h"
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -369,6 +372,38 @@ TEST_F(MainWindow, ExitClosesWithItsWaitsAndTheDownloadIsWired)
     EXPECT_FALSE(window->stockCache()->running());
     EXPECT_EQ(connection->targets().get(protocol::ProtocolTargets::MainWindow), 0u);
     EXPECT_EQ(connection->targets().get(protocol::ProtocolTargets::DownloadManager), 0u);
+}
+
+TEST_F(MainWindow, AnAlertSetFromTheListFiresOnceAndShowsInTheManager)
+{
+    ASSERT_NE(window->alertMonitor(), nullptr);
+    window->stockList().list().Select(0, 0);
+    const store::QuoteLine* row = window->stockList().list().SelectedRow();
+    ASSERT_NE(row, nullptr);
+    const std::int32_t code = row->record.base.code;
+    // The edit dialog, filled as the user would: above a price the security is already over.
+    window->setModalRunner([](QDialog& dialog) {
+        auto* edit = qobject_cast<alerts::CDlgAlertEdit*>(&dialog);
+        ASSERT_NE(edit, nullptr);
+        edit->setKind(database::AlertKind::Above);
+        edit->setThreshold(0.01);
+        dialog.accept();
+    });
+    window->stockList().OnCommand(quotes::ID_PRICE_ALERT);
+    const auto& book = window->alertMonitor()->book();
+    ASSERT_EQ(book.alerts().size(), 1u);
+    EXPECT_EQ(book.alerts().front().code, code);
+
+    window->alertMonitor()->Poll();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !book.alerts().front().armed; }));
+    const std::int64_t firedAt = book.alerts().front().firedAt;
+    window->alertMonitor()->Poll();
+    EXPECT_EQ(book.alerts().front().firedAt, firedAt) << "an alert fires once until re-armed";
+
+    window->OnCommand(shell::ID_PRICE_ALERTS);
+    ASSERT_NE(window->alertManager(), nullptr);
+    EXPECT_TRUE(window->alertManager()->isVisible());
+    EXPECT_EQ(window->alertManager()->table().rowCount(), 1);
 }
 
 TEST(IndexStatusBar, SplitsAt320Or400AndCutsNoFigure)

@@ -16,6 +16,8 @@
 #include "store/MarketStore.h"
 #include "store/StockCacheHandler.h"
 #include "store/handlers/MarketHandlers.h"
+#include "ui/alerts/DlgPriceAlerts.h"
+#include "ui/alerts/PriceAlertMonitor.h"
 #include "ui/quotes/DealDetailWnd.h"
 #include "ui/quotes/KeyWizard.h"
 #include "ui/quotes/WndGroupView.h"
@@ -237,6 +239,7 @@ void CMainDlg::InitDialog()
         m_cache->Start();
         m_cache->send(store::UM_WATCHLIST_RELOAD);
     }
+    createAlerts();
 
     // The tray icon.
     createTrayIcon();
@@ -251,6 +254,63 @@ void CMainDlg::InitDialog()
     m_watch->OnConnState(m_connection.state(), 0);
     qApp->installEventFilter(this);
     m_stockList->installEventFilter(this);
+}
+
+void CMainDlg::createAlerts()
+{
+    if (!m_cache || !m_database)
+        return;
+    auto present = [this](const std::vector<database::ST_PopMsg_Cache>& fired) {
+        if (m_hooks)
+            messages::ShowPopMessages(*m_hooks, fired);
+        if (m_tray && m_tray->isVisible() && !fired.empty())
+            m_tray->showMessage(QStringLiteral("价格预警"), fired.back().title);
+    };
+    m_alerts =
+        std::make_unique<alerts::CPriceAlertMonitor>(m_store, m_connection, *m_cache, m_clock, present);
+    m_alerts->Start(*m_database);
+    m_stockList->setAlertHandler([this](const protocol::SecurityRecord& record) { editAlert(record); });
+}
+
+void CMainDlg::editAlert(const protocol::SecurityRecord& record)
+{
+    if (!m_alerts)
+        return;
+    database::PriceAlert alert;
+    alert.market = record.market;
+    alert.code = record.base.code;
+    alerts::CDlgAlertEdit dialog(m_store, alert, this);
+    bool accepted = false;
+    QObject::connect(&dialog, &QDialog::accepted, &dialog, [&accepted] { accepted = true; });
+    m_runModal(dialog);
+    if (accepted)
+        if (const std::optional<database::PriceAlert> chosen = dialog.alert())
+            m_alerts->book().Add(*chosen);
+    if (m_alertsDlg)
+        m_alertsDlg->Reload();
+}
+
+alerts::CDlgPriceAlerts* CMainDlg::alertManager() const
+{
+    return m_alertsDlg;
+}
+
+void CMainDlg::showAlertManager()
+{
+    if (!m_alerts) {
+        m_message(QStringLiteral("价格预警需要本地数据库"));
+        return;
+    }
+    if (!m_alertsDlg) {
+        m_alertsDlg = new alerts::CDlgPriceAlerts(m_alerts->book(), m_store, this);
+        m_alertsDlg->setWindowFlag(Qt::Window);
+        connect(m_alerts.get(), &alerts::CPriceAlertMonitor::alertsFired, m_alertsDlg.data(),
+                &alerts::CDlgPriceAlerts::Reload);
+    }
+    m_alertsDlg->Reload();
+    m_alertsDlg->show();
+    m_alertsDlg->raise();
+    m_alertsDlg->activateWindow();
 }
 
 QAction* CMainDlg::addItem(QMenu* menu, const QString& text, int id)
@@ -317,6 +377,7 @@ void CMainDlg::createMenus()
     addItem(view, QStringLiteral("综合排名"), ID_VIEW_RANKINGS);
     addItem(view, QStringLiteral("多股同列"), ID_VIEW_MULTI_STOCK);
     addItem(view, QStringLiteral("系统消息"), ID_SYSTEM_MESSAGES);
+    addItem(view, QStringLiteral("价格预警…"), ID_PRICE_ALERTS);
 
     QMenu* componentBar = m_menuBar->addMenu(QStringLiteral("组件"));
     m_componentsMenu = componentBar;
@@ -406,6 +467,11 @@ void CMainDlg::Shutdown()
     delete m_downloadDlg.data();
     if (m_download && !m_download->Stop(kMainCloseWaitMs))
         foundation::Log(foundation::LogLevel::Warning, QStringLiteral("下载线程未能按时结束"));
+    // The monitor posts its changes to the worker: it stops first.
+    delete m_alertsDlg.data();
+    if (m_alerts)
+        m_alerts->Stop();
+    m_alerts.reset();
     if (m_cache && !m_cache->Stop(kMainCloseWaitMs))
         foundation::Log(foundation::LogLevel::Warning, QStringLiteral("数据库线程未能按时结束"));
     if (m_tray)
@@ -465,6 +531,9 @@ void CMainDlg::OnCommand(int id)
             m_messageBox->raise();
             m_messageBox->activateWindow();
         }
+        return;
+    case ID_PRICE_ALERTS:
+        showAlertManager();
         return;
     case ID_HELP_ABOUT:
     case IDM_ABOUTBOX:

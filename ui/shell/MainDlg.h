@@ -32,6 +32,10 @@ class QMenu;
 class QMenuBar;
 class QSystemTrayIcon;
 
+namespace alerts {
+class CDlgPriceAlerts;
+class CPriceAlertMonitor;
+} // namespace alerts
 namespace database {
 class StockDatabase;
 }
@@ -165,6 +169,9 @@ public:
     CDataDownloadDlg2* downloadDialog() const;
     messages::CDlgMessageBox* messageBox() const { return m_messageBox; }
     store::CStockCacheHandler* stockCache() const { return m_cache.get(); }
+    // The price alerts; none without Stock.DB.
+    alerts::CPriceAlertMonitor* alertMonitor() const { return m_alerts.get(); }
+    alerts::CDlgPriceAlerts* alertManager() const;
     CMainWatch& watch() const { return *m_watch; }
     int trayClicked() const { return m_trayClicked; }
     int trayIconIndex() const { return m_trayIconIndex; }
@@ -209,6 +216,9 @@ private:
     void onConnState(int state, platform::LParam detail);
     void showAbout();
     void showSettings();
+    void createAlerts();
+    void editAlert(const protocol::SecurityRecord& record);
+    void showAlertManager();
     void noteStartup();
     QMenu* addPopup(QMenu* parent, const QString& title, int id = 0);
     QAction* addItem(QMenu* menu, const QString& text, int id);
@@ -231,6 +241,8 @@ private:
     std::unique_ptr<store::CStockCacheHandler> m_cache;
     std::unique_ptr<download::CDataDownLoadThread> m_download;
     std::unique_ptr<ComponentCenter> m_components;
+    std::unique_ptr<alerts::CPriceAlertMonitor> m_alerts;
+    QPointer<alerts::CDlgPriceAlerts> m_alertsDlg;
 
     QMenuBar* m_menuBar = nullptr;
     QMenu* m_systemMenu = nullptr;

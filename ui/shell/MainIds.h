@@ -37,6 +37,8 @@ constexpr int ID_VIEW_MULTI_STOCK = 32832;
 constexpr int ID_SYSTEM_MESSAGES = 32833;
 constexpr int ID_MENU_COMPONENTS = 32889;
 constexpr int ID_HELP_ABOUT = 32862;
+// 查看 → 价格预警…: the alert manager (ours, beyond the design's menu).
+constexpr int ID_PRICE_ALERTS = 32953;
 // The system menu's About item (string 101).
 constexpr int IDM_ABOUTBOX = 16;
 
