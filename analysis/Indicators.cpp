@@ -128,8 +128,8 @@ inline void DmiBar(const float* h, const float* l, const float* c, std::size_t i
     const float ld = lj - li;
     const float d = hd - ld;
     // hd > 0 and hd > ld on the price grid, false on NaN; & rather than && keeps the loop vectorized
-    dmp[i] = (hd > kEqualMoves) & (d > kEqualMoves) ? hd : 0.0f;
-    dmm[i] = (ld > kEqualMoves) & (d < -kEqualMoves) ? ld : 0.0f;
+    dmp[i] = ((hd > kEqualMoves) & (d > kEqualMoves)) ? hd : 0.0f;
+    dmm[i] = ((ld > kEqualMoves) & (d < -kEqualMoves)) ? ld : 0.0f;
 }
 
 [[gnu::noinline]] void DmiBars(const float* __restrict h, const float* __restrict l,

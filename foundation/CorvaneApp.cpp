@@ -92,9 +92,8 @@ bool CCorvaneApp::IsPendingEntry(const Json::Value& member)
     if (!member.isObject())
         return false; // not a file record
     const Json::Value& process = member["Process"];
-    return process.isNull() || ((process.isIntegral() || process.isBool() ||
-                                 (process.isDouble() && process.isConvertibleTo(Json::intValue))) &&
-                                process.asInt() == 0);
+    // Compared as a double: asInt() throws for numbers outside the int range.
+    return process.isNull() || ((process.isNumeric() || process.isBool()) && process.asDouble() == 0.0);
 }
 
 int CCorvaneApp::InitInstance()

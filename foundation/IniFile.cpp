@@ -17,21 +17,26 @@ struct Text
     bool gbk = false; // the file was not UTF-8: keep writing it as GBK
 };
 
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// A file's text: UTF-8 when the bytes are UTF-8 (a leading byte-order mark is dropped), else GBK.
+QString decode(QByteArray bytes, bool* gbk)
+{
+    if (bytes.startsWith(kUtf8Mark))
+        bytes.remove(0, 3);
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    *gbk = decoder.hasError();
+    return *gbk ? platform::fromGbk(bytes) : text;
+}
+
 Text load(const QString& path)
 {
     Text t;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return t;
-    QByteArray bytes = f.readAll();
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        text = platform::fromGbk(bytes);
-        t.gbk = true;
-    }
+    QString text = decode(f.readAll(), &t.gbk);
     if (text.contains(u"\r\n"))
         t.eol = QStringLiteral("\r\n");
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -67,8 +72,8 @@ bool isKeyLine(const QString& line, const QString& key, QString* value)
 
 } // namespace
 
-QString IniFile::readValue(const QString& path, const QString& section, const QString& key, const QString& def,
-                           int bufferChars)
+QString IniFile::readValue(const QString& path, const QString& section, const QString& key,
+                           const QString& def, int bufferChars)
 {
     const Text t = load(path);
     bool inSection = false;
@@ -85,7 +90,8 @@ QString IniFile::readValue(const QString& path, const QString& section, const QS
     return def.left(qMax(0, bufferChars - 1));
 }
 
-bool IniFile::writeValue(const QString& path, const QString& section, const QString& key, const QString& value)
+bool IniFile::writeValue(const QString& path, const QString& section, const QString& key,
+                         const QString& value)
 {
     Text t = load(path);
     const QString entry = key + u'=' + value;
@@ -127,7 +133,14 @@ bool IniFile::writeValue(const QString& path, const QString& section, const QStr
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    out.write(t.gbk ? platform::toGbk(text) : text.toUtf8());
+    QByteArray bytes = t.gbk ? platform::toGbk(text) : text.toUtf8();
+    bool gbk = false;
+    if (t.gbk && decode(bytes, &gbk) != text) {
+        // GBK lacks some characters, and a GBK text may also be valid UTF-8, which the next read
+        // would take it for: the file then becomes UTF-8 with its mark, and reads back as written.
+        bytes = kUtf8Mark + text.toUtf8();
+    }
+    out.write(bytes);
     return out.commit();
 }
 

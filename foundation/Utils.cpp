@@ -59,8 +59,12 @@ int ReadJsonFile(const QString& path, Json::Value& value)
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
     std::string errors;
-    if (!reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &parsed, &errors))
+    try {
+        if (!reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &parsed, &errors))
+            return kJsonInvalid;
+    } catch (const Json::Exception&) { // the reader throws past its nesting limit
         return kJsonInvalid;
+    }
     value = std::move(parsed);
     return kJsonOk;
 }

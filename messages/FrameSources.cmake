@@ -5,7 +5,7 @@ list(APPEND MESSAGES_SOURCES
     PopupWnd.h PopupWnd.cpp
     WndPopMsg.h WndPopMsg.cpp
     WndPopPush.h WndPopPush.cpp
-    PopMessages.h PopMessages.cpp
+    PopMessages.h PopMessages.cpp PopMessagePacket.cpp
     DlgMessageBox.h DlgMessageBox.cpp
 )
 

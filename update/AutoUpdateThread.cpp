@@ -16,6 +16,8 @@
 
 #include <json/json.h>
 
+#include <string_view>
+
 namespace update {
 
 namespace {
@@ -23,7 +25,7 @@ namespace {
 const QString kArchive = QStringLiteral(".rar");
 const QString kList = QStringLiteral(".txt");
 const QString kSettings = QStringLiteral("._ini");
-constexpr qint64 kListLineBytes = 255;
+constexpr std::string_view kLastUpdate = "LastUpdate";
 
 void warn(const QString& text)
 {
@@ -122,7 +124,9 @@ bool CAutoUpdateThread::WantsArchive(const QString& name, const QString& stamp)
     if (!list.isMember(key))
         return true;
     const Json::Value& member = list[key];
-    const Json::Value* last = member.isObject() ? member.find("LastUpdate", "LastUpdate" + 10) : nullptr;
+    const Json::Value* last = member.isObject()
+                                  ? member.find(kLastUpdate.data(), kLastUpdate.data() + kLastUpdate.size())
+                                  : nullptr;
     return last && last->isString() && QString::fromStdString(last->asString()) < stamp;
 }
 
@@ -192,15 +196,7 @@ void CAutoUpdateThread::ReadArchiveList(const QString& name)
         warn(QStringLiteral("cannot read %1").arg(file.fileName()));
         return;
     }
-    // Lines of up to 255 bytes, as a read into a 256-byte buffer cuts them; only the line feed
-    // is removed, so Windows line ends keep their carriage return.
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine(kListLineBytes + 1);
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (!line.isEmpty() && line.contains(".rar"))
-            m_archiveNames.insert(line);
-    }
+    m_archiveNames = update::ReadArchiveList(file);
     for (const QByteArray& archive : m_archiveNames)
         protocol::RequestUpdateInfo(m_sender, platform::fromGbk(archive));
 }

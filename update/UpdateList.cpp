@@ -4,6 +4,7 @@
 #include "platform/Gbk.h"
 
 #include <QDateTime>
+#include <QIODevice>
 #include <QSaveFile>
 
 #include <json/json.h>
@@ -96,6 +97,20 @@ QString Extension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? QString() : name.mid(dot);
+}
+
+std::set<QByteArray> ReadArchiveList(QIODevice& list)
+{
+    constexpr qint64 kLineBytes = 255;
+    std::set<QByteArray> names;
+    while (!list.atEnd()) {
+        QByteArray line = list.readLine(kLineBytes + 1);
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (!line.isEmpty() && line.contains(".rar"))
+            names.insert(line);
+    }
+    return names;
 }
 
 } // namespace update

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
+
+class QIODevice;
 
 namespace Json {
 class Value;
@@ -54,5 +57,11 @@ std::optional<FileInformation> ParseFileInformation(QByteArrayView payload);
 
 // The text from the last "." to the end; empty when the name has none.
 QString Extension(const QString& name);
+
+// The archive names of an update list (.txt): lines of up to 255 bytes, as a read into a 256-byte
+// buffer cuts them (the rest of a longer line reads as the next line); only the line feed is
+// removed, so Windows line ends keep their carriage return. A line counts when it contains
+// ".rar". Names are the line's bytes (GBK).
+std::set<QByteArray> ReadArchiveList(QIODevice& list);
 
 } // namespace update

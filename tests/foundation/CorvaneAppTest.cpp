@@ -59,6 +59,11 @@ TEST(CorvaneApp, PendingUpdate)
         {R"({"a.so":{"Process":"0"}})", false}, // not a number the library converts
         {R"({"a.so":{"Process":0.0}})", true},
         {R"({"a.so":{"Process":false}})", true},
+        {R"({"a.so":{"Process":0.5}})", false},
+        {R"({"a.so":{"Process":4294967296}})", false}, // outside int: read without throwing
+        {R"({"a.so":{"Process":18446744073709551615}})", false},
+        {R"({"a.so":{"Process":-9223372036854775808}})", false},
+        {R"({"a.so":{"Process":1e300}})", false},
         {R"({"a.so":5})", false},
         {R"({})", false},
         {"not json", false},

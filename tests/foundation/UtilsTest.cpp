@@ -55,7 +55,8 @@ TEST(Utils, HexUpperStopsAtZeroByte)
 
 TEST(Utils, SplitKeepsEmptyPieces)
 {
-    EXPECT_EQ(Split(QStringLiteral("a,,b"), QStringLiteral(",")), (QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}));
+    EXPECT_EQ(Split(QStringLiteral("a,,b"), QStringLiteral(",")),
+              (QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}));
     EXPECT_EQ(Split(QStringLiteral("h:1"), QStringLiteral(":")).size(), 2);
 }
 
@@ -66,6 +67,8 @@ TEST(Utils, ReadJsonFileResults)
     EXPECT_EQ(ReadJsonFile(dir.file(QStringLiteral("missing.json")), v), kJsonMissing);
     EXPECT_EQ(ReadJsonFile(dir.write(QStringLiteral("bad.json"), "{\"a\":"), v), kJsonInvalid);
     EXPECT_EQ(ReadJsonFile(dir.write(QStringLiteral("empty.json"), ""), v), kJsonInvalid);
+    // Nested past the reader's limit: refused like any other bad file, not thrown.
+    EXPECT_EQ(ReadJsonFile(dir.write(QStringLiteral("deep.json"), QByteArray(3000, '[')), v), kJsonInvalid);
 
     // 512000 bytes is refused before parsing; 511999 bytes of valid JSON are read.
     QByteArray big = "[\"" + QByteArray(512000 - 4, 'x') + "\"]";

@@ -219,6 +219,18 @@ QByteArray LoginController::EncodeWebLoginText(const QString& text)
     return (zero < 0 ? scrambled : scrambled.left(zero)).toHex().toUpper();
 }
 
+std::optional<LoginFailure> LoginController::ReadWebLoginAnswer(const QByteArray& body)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (body.isEmpty() || parseError.error != QJsonParseError::NoError || !document.isArray())
+        return LoginFailure::WebBadAnswer;
+    const QJsonArray array = document.array();
+    if (array.isEmpty() || array.at(0).toString() != QLatin1String("1"))
+        return LoginFailure::WebRefused;
+    return std::nullopt;
+}
+
 void LoginController::startWebLogin()
 {
     const QString timeOfDay =
@@ -249,15 +261,12 @@ void LoginController::onWebLoginFinished()
         fail(LoginFailure::WebUnreachable, QStringLiteral("*无法连接到服务器*"));
         return;
     }
-    const QByteArray body = reply->read(kMaxWebAnswer);
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (body.isEmpty() || parseError.error != QJsonParseError::NoError || !document.isArray()) {
+    const std::optional<LoginFailure> refused = ReadWebLoginAnswer(reply->read(kMaxWebAnswer));
+    if (refused == LoginFailure::WebBadAnswer) {
         fail(LoginFailure::WebBadAnswer, QStringLiteral("连接到服务器时发生错误,请与我们联系"));
         return;
     }
-    const QJsonArray array = document.array();
-    if (array.isEmpty() || array.at(0).toString() != QLatin1String("1")) {
+    if (refused) {
         fail(LoginFailure::WebRefused, QStringLiteral("*用户名或密码错误*"));
         return;
     }

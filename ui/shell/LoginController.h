@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -128,6 +129,10 @@ public:
                                      const QString& password, const QString& provider);
     // GBK, at most 510 bytes scrambled, upper-case hexadecimal up to the first scrambled 0.
     static QByteArray EncodeWebLoginText(const QString& text);
+    // What the web server's login answer says: a JSON array whose first element is the text "1"
+    // accepts; any other array refuses; anything else (empty, not JSON, not an array) is a bad
+    // answer (WebBadAnswer or WebRefused, nothing when accepted).
+    static std::optional<LoginFailure> ReadWebLoginAnswer(const QByteArray& body);
 
 signals:
     void stateChanged(shell::LoginState state);
