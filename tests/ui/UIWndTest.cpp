@@ -284,6 +284,22 @@ TEST_F(Painting, ARedrawnForeLayerForgetsWhatItShowedBefore)
     EXPECT_EQ(countColor(image, markC), 0);
 }
 
+// Layers are cleared only where the last composition saw them shown: whatever moves leaves nothing
+// behind, frame after frame.
+TEST_F(Painting, RedrawnLayersShowOnlyWhatWasDrawnLast)
+{
+    root.AddChild(&a, {0, 0, 60, 40}, ui::kBufferBoth);
+    const QColor backC(1, 100, 1), foreC(2, 2, 200);
+    for (int step = 0; step < 5; ++step) {
+        a.back = {backC, {step * 10, 0, step * 10 + 7, 40}};
+        a.fore = {foreC, {0, step * 8, 60, step * 8 + 3}};
+        a.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack);
+        const QImage image = host.host.Render();
+        EXPECT_EQ(countColor(image, backC), 7 * 40 - 7 * 3) << "step " << step;
+        EXPECT_EQ(countColor(image, foreC), 60 * 3) << "step " << step;
+    }
+}
+
 // A view that draws only its back layer: its empty fore layer costs nothing and hides nothing.
 class BackOnly : public ui::CUIControl
 {

@@ -41,6 +41,17 @@ void copyPixels(quint32* dst, const quint32* src, int n)
     }
 }
 
+// A cell is 4 pixels of a row (one SSE vector): clearing by cells then writes little more than the
+// pixels shown, even where thin bars stand a pixel apart.
+constexpr int kCellShift = 2;
+
+// Sets the bits of the cells that [from, to) touches.
+void markCells(quint64* cells, int from, int to)
+{
+    for (int c = from >> kCellShift; c <= (to - 1) >> kCellShift; ++c)
+        cells[c >> 6] |= quint64(1) << (c & 63);
+}
+
 // The part of the block src placed at `at` that lies inside dst, and the matching source block.
 bool clip(const QImage& dst, QPoint& at, QRect& src)
 {
@@ -67,9 +78,17 @@ void CLayer::Reset(int width, int height, qreal dpr, QRgb fill)
         m_image = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
     m_image.setDevicePixelRatio(dpr);
     m_image.fill(fill);
+    resetCells();
+    m_cellsKnown = true;
     m_boundsKnown = true;
     m_bounds = QRect();
     m_boundsKey = fill;
+}
+
+void CLayer::resetCells()
+{
+    m_cellWords = ((m_image.width() + (1 << kCellShift) - 1) >> kCellShift) / 64 + 1;
+    m_cells.assign(std::size_t(m_cellWords) * std::size_t(m_image.height()), 0);
 }
 
 void CLayer::Release()
@@ -85,6 +104,7 @@ void CLayer::Changed()
     m_dense = false;
     m_copies = 0;
     m_boundsKnown = false;
+    m_cellsKnown = false;
 }
 
 std::optional<QRect> CLayer::KnownContent(QRgb key) const
@@ -92,6 +112,40 @@ std::optional<QRect> CLayer::KnownContent(QRgb key) const
     if (!m_boundsKnown || m_boundsKey != key)
         return std::nullopt;
     return m_bounds;
+}
+
+bool CLayer::ClearKnown(QRgb key)
+{
+    if (!m_boundsKnown || !m_cellsKnown || m_boundsKey != key)
+        return false;
+    if (m_bounds.isEmpty())
+        return true;
+    const qsizetype stride = m_image.bytesPerLine();
+    uchar* bits = m_image.bits();
+    const int width = m_image.width();
+    for (int y = m_bounds.top(); y <= m_bounds.bottom(); ++y) {
+        quint64* cells = cellRow(y);
+        auto* row = reinterpret_cast<quint32*>(bits + y * stride);
+        for (int w = 0; w < m_cellWords; ++w) {
+            quint64 word = cells[w];
+            cells[w] = 0;
+            // Each run of set bits is one fill.
+            while (word != 0) {
+                const int first = __builtin_ctzll(word);
+                const quint64 rest = word | (word - 1); // ones up to the end of the run
+                const int end = ~rest == 0 ? 64 : __builtin_ctzll(~rest);
+                word &= end == 64 ? 0 : ~quint64(0) << end;
+                const int from = (w * 64 + first) << kCellShift;
+                const int to = std::min(width, (w * 64 + end) << kCellShift);
+                if (from < to)
+                    std::fill(row + from, row + to, quint32(key));
+            }
+        }
+    }
+    m_bounds = QRect();
+    Changed();
+    m_boundsKnown = m_cellsKnown = true;
+    return true;
 }
 
 void CLayer::setBounds(QRect block, QRect bounds, QRgb key)
@@ -110,7 +164,7 @@ void CLayer::CopyTo(QImage& dst, QPoint at, QRect src, bool keyed, QRgb key)
     if (src.isEmpty() || dst.isNull())
         return;
     if (!keyed) {
-        copyPlain(dst, at, src);
+        copyPlain(dst, at, src, key);
         return;
     }
     if (m_runsValid && (m_runsRect != src || m_runsKey != key)) {
@@ -142,26 +196,94 @@ void CLayer::CopyPart(QImage& dst, QPoint at, QRect src, bool keyed, QRgb key)
     if (keyed)
         blend(dst, at, src, key);
     else
-        copyPlain(dst, at, src);
+        copyPlain(dst, at, src, key);
 }
 
-void CLayer::copyPlain(QImage& dst, QPoint at, QRect src) const
+bool CLayer::learns(const QImage& dst, QPoint at, QRect src) const
 {
+    return src == QRect(0, 0, m_image.width(), m_image.height()) &&
+           m_cells.size() == std::size_t(m_cellWords) * std::size_t(m_image.height()) &&
+           QRect(0, 0, dst.width(), dst.height()).contains(QRect(at, src.size()));
+}
+
+void CLayer::copyPlain(QImage& dst, QPoint at, QRect src, QRgb key)
+{
+    const bool learn = learns(dst, at, src);
     if (!clip(dst, at, src))
         return;
     const qsizetype srcStride = m_image.bytesPerLine();
     const qsizetype dstStride = dst.bytesPerLine();
-    const uchar* s = m_image.constBits() + src.y() * srcStride + qsizetype(src.x()) * 4;
-    uchar* d = dst.bits() + at.y() * dstStride + qsizetype(at.x()) * 4;
-    const std::size_t bytes = std::size_t(src.width()) * 4;
-    for (int y = 0; y < src.height(); ++y, s += srcStride, d += dstStride)
-        std::memcpy(d, s, bytes);
+    const uchar* srcBits = m_image.constBits();
+    uchar* dstBits = dst.bits();
+    if (!learn) {
+        const uchar* s = srcBits + src.y() * srcStride + qsizetype(src.x()) * 4;
+        uchar* d = dstBits + at.y() * dstStride + qsizetype(at.x()) * 4;
+        const std::size_t bytes = std::size_t(src.width()) * 4;
+        for (int y = 0; y < src.height(); ++y, s += srcStride, d += dstStride)
+            std::memcpy(d, s, bytes);
+        return;
+    }
+    // The whole layer: while copying, note the cells that are not all key.
+    const int w = src.width();
+    int minX = w, maxX = -1, minY = -1, maxY = -1;
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi32(int(key));
+#endif
+    for (int y = 0; y < src.height(); ++y) {
+        const auto* s = reinterpret_cast<const quint32*>(srcBits + y * srcStride);
+        auto* d = reinterpret_cast<quint32*>(dstBits + (at.y() + y) * dstStride) + at.x();
+        quint64* cells = cellRow(y);
+        std::fill(cells, cells + m_cellWords, 0);
+        int first = -1, last = -1;
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 16 <= w; x += 16) {
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
+            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
+            const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 12));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), v0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), v1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), v2);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 12), v3);
+            const int shown = (_mm_movemask_epi8(_mm_cmpeq_epi32(v0, k)) != 0xFFFF ? 1 : 0) |
+                              (_mm_movemask_epi8(_mm_cmpeq_epi32(v1, k)) != 0xFFFF ? 2 : 0) |
+                              (_mm_movemask_epi8(_mm_cmpeq_epi32(v2, k)) != 0xFFFF ? 4 : 0) |
+                              (_mm_movemask_epi8(_mm_cmpeq_epi32(v3, k)) != 0xFFFF ? 8 : 0);
+            if (shown != 0) {
+                // Four cells at a multiple of four: never across two words.
+                cells[x >> (kCellShift + 6)] |= quint64(shown) << ((x >> kCellShift) & 63);
+                if (first < 0)
+                    first = x;
+                last = x + 15;
+            }
+        }
+#endif
+        for (; x < w; ++x) {
+            d[x] = s[x];
+            if (s[x] != key) {
+                cells[x >> (kCellShift + 6)] |= quint64(1) << ((x >> kCellShift) & 63);
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        }
+        if (first >= 0) {
+            minX = std::min(minX, first);
+            maxX = std::max(maxX, last);
+            if (minY < 0)
+                minY = y;
+            maxY = y;
+        }
+    }
+    setBounds(src, minY < 0 ? QRect() : QRect(minX, minY, std::min(w - 1, maxX) - minX + 1, maxY - minY + 1),
+              key);
+    m_cellsKnown = true;
 }
 
 void CLayer::blend(QImage& dst, QPoint at, QRect src, QRgb key)
 {
-    const QRect block = src;
-    const bool whole = QRect(0, 0, dst.width(), dst.height()).contains(QRect(at, src.size()));
+    const bool learn = learns(dst, at, src);
     if (!clip(dst, at, src))
         return;
     const qsizetype srcStride = m_image.bytesPerLine();
@@ -176,6 +298,9 @@ void CLayer::blend(QImage& dst, QPoint at, QRect src, QRgb key)
     for (int y = 0; y < src.height(); ++y) {
         const auto* s = reinterpret_cast<const quint32*>(srcBits + (src.y() + y) * srcStride) + src.x();
         auto* d = reinterpret_cast<quint32*>(dstBits + (at.y() + y) * dstStride) + at.x();
+        quint64* cells = learn ? cellRow(y) : nullptr;
+        if (cells)
+            std::fill(cells, cells + m_cellWords, 0);
         int first = -1, last = -1;
         int x = 0;
 #if defined(__SSE2__)
@@ -188,6 +313,8 @@ void CLayer::blend(QImage& dst, QPoint at, QRect src, QRgb key)
             if (first < 0)
                 first = x;
             last = x + 3;
+            if (cells)
+                cells[x >> (kCellShift + 6)] |= quint64(1) << ((x >> kCellShift) & 63);
             auto* out = reinterpret_cast<__m128i*>(d + x);
             if (mask == 0) {
                 _mm_storeu_si128(out, v);
@@ -203,6 +330,8 @@ void CLayer::blend(QImage& dst, QPoint at, QRect src, QRgb key)
                 if (first < 0)
                     first = x;
                 last = x;
+                if (cells)
+                    cells[x >> (kCellShift + 6)] |= quint64(1) << ((x >> kCellShift) & 63);
             }
         }
         if (first >= 0) {
@@ -213,10 +342,9 @@ void CLayer::blend(QImage& dst, QPoint at, QRect src, QRgb key)
             maxY = y;
         }
     }
-    if (whole) {
-        const QRect bounds =
-            minY < 0 ? QRect() : QRect(src.x() + minX, src.y() + minY, maxX - minX + 1, maxY - minY + 1);
-        setBounds(block, bounds, key);
+    if (learn) {
+        setBounds(src, minY < 0 ? QRect() : QRect(minX, minY, maxX - minX + 1, maxY - minY + 1), key);
+        m_cellsKnown = true;
     }
 }
 
@@ -228,6 +356,11 @@ void CLayer::findRuns(QRect src, QRgb key)
     // Beyond one run per 32 pixels copying runs no longer pays.
     const std::size_t limit = std::size_t(src.width()) * std::size_t(src.height()) / 32 + 16;
     int minX = src.width(), maxX = -1, minY = -1, maxY = -1;
+    const bool learn = src == QRect(0, 0, m_image.width(), m_image.height()) &&
+                       m_cells.size() == std::size_t(m_cellWords) * std::size_t(m_image.height());
+    m_cellsKnown = false; // until every row is seen
+    if (learn)
+        std::fill(m_cells.begin(), m_cells.end(), 0);
     for (int y = 0; y < src.height(); ++y) {
         const auto* row = reinterpret_cast<const quint32*>(bits + (src.y() + y) * stride) + src.x();
         int x = 0;
@@ -237,6 +370,8 @@ void CLayer::findRuns(QRect src, QRgb key)
                 break;
             const int end = scan(row, x, src.width(), key, true);
             m_runs.push_back({y, x, end - x});
+            if (learn)
+                markCells(cellRow(y), x, end);
             minX = std::min(minX, x);
             maxX = std::max(maxX, end - 1);
             if (minY < 0)
@@ -257,6 +392,7 @@ void CLayer::findRuns(QRect src, QRgb key)
     setBounds(src,
               minY < 0 ? QRect() : QRect(src.x() + minX, src.y() + minY, maxX - minX + 1, maxY - minY + 1),
               key);
+    m_cellsKnown = learn;
 }
 
 void CLayer::copyRuns(QImage& dst, QPoint at) const

@@ -7,6 +7,8 @@
 #include <QRegion>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace ui {
 namespace {
 
@@ -376,6 +378,14 @@ void CUIWnd::fillClearRegions(QPainter& p, const CLayer* layer, const std::vecto
     }
 }
 
+bool CUIWnd::clearsWhole() const
+{
+    const QRect whole(0, 0, m_rect.width(), m_rect.height());
+    return std::any_of(m_clearRegions.begin(), m_clearRegions.end(), [&](const ClearRegion& region) {
+        return region.kind == 0 && region.area.qrect().contains(whole);
+    });
+}
+
 std::vector<QRect> CUIWnd::coveredAreas() const
 {
     // Opaque children overwrite their area of the composition surface later in every paint, so
@@ -424,10 +434,13 @@ void CUIWnd::PaintBack(QPainter& s, const QRegion* area)
     } else if (!m_backBuffer.isNull()) {
         const std::vector<QRect> covered = coveredAreas();
         if (due || partDue) {
+            const bool cleared =
+                !partDue && clearsWhole() && m_backBuffer.ClearKnown(scheme().background().rgba());
             QPainter p(&m_backBuffer.image());
             if (partDue)
                 p.setClipRegion(m_backDamage);
-            fillClearRegions(p, &m_backBuffer, covered);
+            if (!cleared)
+                fillClearRegions(p, &m_backBuffer, covered);
             DrawBack(p);
             p.end();
             m_backBuffer.Changed();
@@ -492,12 +505,14 @@ void CUIWnd::PaintFore(QPainter& s, const QRegion* area)
     } else if (!m_foreBuffer.isNull()) {
         const QRgb key = scheme().background().rgba();
         if (due || partDue) {
+            const bool cleared = !partDue && clearsWhole() && m_foreBuffer.ClearKnown(key);
             const std::optional<QRect> before = m_foreBuffer.KnownContent(key);
             m_foreDefault = false;
             QPainter p(&m_foreBuffer.image());
             if (partDue)
                 p.setClipRegion(m_foreDamage.translated(-m_clientRect.left, -m_clientRect.top));
-            fillClearRegions(p, &m_foreBuffer, {});
+            if (!cleared)
+                fillClearRegions(p, &m_foreBuffer, {});
             DrawFore(p);
             p.end();
             // The default drawing leaves an empty layer empty, and nothing needs to be found out.

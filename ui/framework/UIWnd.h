@@ -154,6 +154,8 @@ private:
     bool backDue() const;
     bool foreDue() const;
     void fillClearRegions(QPainter& p, const CLayer* layer, const std::vector<QRect>& skip) const;
+    // Whether the clear regions take in the whole view, so that a layer may clear itself.
+    bool clearsWhole() const;
     std::vector<QRect> coveredAreas() const;
     void copyBack(QImage& surface, const std::vector<QRect>& covered, const QRegion* area);
     void collectOpaqueAreas(std::vector<QRect>& areas) const;
