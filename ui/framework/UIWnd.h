@@ -106,6 +106,9 @@ public:
     QPoint HostToLocal(QPoint p) const;
     QPoint LocalToHost(QPoint p) const;
     // Composes the tree (root only) and copies the whole of it onto dc at the root's rectangle.
+    // When dc paints an image of the surface's size, format and ratio without clip, transform or
+    // opacity, and the root lies at the origin, the tree is composed onto that image directly;
+    // dc is then ended and begun again (its state back to the defaults).
     void PaintRoot(QPainter& dc);
     // The same for a window whose screen keeps the last picture: composes what was marked (see
     // InvalidateArea) plus exposed (surface coordinates) and copies only that. Returns it.
@@ -162,7 +165,9 @@ private:
     void callDrawing(QPainter& s, void (CUIWnd::*draw)(QPainter&), int dx, int dy);
     // Composes onto the surface what was marked since the last paint, plus exposed, or all of
     // it; returns the part composed (surface coordinates).
-    QRegion compose(const QRegion& exposed);
+    // target: an image like the surface to compose all of the tree onto instead.
+    QRegion compose(const QRegion& exposed, QImage* target = nullptr);
+    QImage* directTarget(QPainter& dc) const;
     void collectDamage(QRegion& area) const;
 
     CLayer m_foreBuffer;
@@ -180,6 +185,7 @@ private:
     int m_redrawPolicy = -1;
     int m_opaque = 1;
     bool m_foreDefault = false;         // set by the default DrawFore
+    bool m_surfaceStale = false;        // the last paint composed onto another image (root)
     std::vector<QRect> m_backUncleared; // of the back layer, under opaque children (host coordinates)
     QRegion m_foreDamage;               // marked parts, view coordinates
     QRegion m_backDamage;
