@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -61,6 +62,123 @@ bool clip(const QImage& dst, QPoint& at, QRect& src)
     src = QRect(src.topLeft() + (to.topLeft() - at), to.size());
     at = to.topLeft();
     return true;
+}
+
+constexpr int kCellsPerWord = 64;
+
+void markCell(quint64* cells, int x, quint64 bits)
+{
+    // x is a multiple of four cells' pixels or less: bits never cross a word.
+    cells[(x >> kCellShift) / kCellsPerWord] |= bits << ((x >> kCellShift) % kCellsPerWord);
+}
+
+// Copies a row whole and marks the cells that hold pixels other than key (cells: words of the row).
+void copyRow(const quint32* s, quint32* d, int w, quint32 key, quint64* cells, int words)
+{
+    std::fill(cells, cells + words, 0);
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi32(int(key));
+    for (; x + 16 <= w; x += 16) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), v0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), v1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), v2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 12), v3);
+        const __m128i e0 = _mm_cmpeq_epi32(v0, k), e1 = _mm_cmpeq_epi32(v1, k);
+        const __m128i e2 = _mm_cmpeq_epi32(v2, k), e3 = _mm_cmpeq_epi32(v3, k);
+        if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(e0, e1), _mm_and_si128(e2, e3))) == 0xFFFF)
+            continue;
+        const quint64 shown =
+            (_mm_movemask_epi8(e0) != 0xFFFF ? 1 : 0) | (_mm_movemask_epi8(e1) != 0xFFFF ? 2 : 0) |
+            (_mm_movemask_epi8(e2) != 0xFFFF ? 4 : 0) | (_mm_movemask_epi8(e3) != 0xFFFF ? 8 : 0);
+        markCell(cells, x, shown);
+    }
+#endif
+    for (; x < w; ++x) {
+        d[x] = s[x];
+        if (s[x] != key)
+            markCell(cells, x, 1);
+    }
+}
+
+// Copies the pixels of a row that are not key; marks their cells when cells is given.
+void blendRow(const quint32* s, quint32* d, int w, quint32 key, quint64* cells, int words)
+{
+    if (cells)
+        std::fill(cells, cells + words, 0);
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi32(int(key));
+    const auto put = [](quint32* to, __m128i v, __m128i eq) {
+        auto* out = reinterpret_cast<__m128i*>(to);
+        _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(eq, _mm_loadu_si128(out)), _mm_andnot_si128(eq, v)));
+    };
+    for (; x + 16 <= w; x += 16) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 12));
+        const __m128i e0 = _mm_cmpeq_epi32(v0, k), e1 = _mm_cmpeq_epi32(v1, k);
+        const __m128i e2 = _mm_cmpeq_epi32(v2, k), e3 = _mm_cmpeq_epi32(v3, k);
+        if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(e0, e1), _mm_and_si128(e2, e3))) == 0xFFFF)
+            continue;
+        // One cache line of the destination: blended whole, without a branch per vector.
+        put(d + x, v0, e0);
+        put(d + x + 4, v1, e1);
+        put(d + x + 8, v2, e2);
+        put(d + x + 12, v3, e3);
+        if (cells) {
+            const quint64 shown =
+                (_mm_movemask_epi8(e0) != 0xFFFF ? 1 : 0) | (_mm_movemask_epi8(e1) != 0xFFFF ? 2 : 0) |
+                (_mm_movemask_epi8(e2) != 0xFFFF ? 4 : 0) | (_mm_movemask_epi8(e3) != 0xFFFF ? 8 : 0);
+            markCell(cells, x, shown);
+        }
+    }
+    for (; x + 4 <= w; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        const __m128i eq = _mm_cmpeq_epi32(v, k);
+        if (_mm_movemask_epi8(eq) == 0xFFFF)
+            continue;
+        put(d + x, v, eq);
+        if (cells)
+            markCell(cells, x, 1);
+    }
+#endif
+    for (; x < w; ++x) {
+        if (s[x] != key) {
+            d[x] = s[x];
+            if (cells)
+                markCell(cells, x, 1);
+        }
+    }
+}
+
+// Fills with key every cell of a row whose bit is set.
+void clearCells(quint32* row, int width, const quint64* cells, int words, quint32 key)
+{
+    const int whole = width >> kCellShift; // cells of four pixels inside the row
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi32(int(key));
+#endif
+    for (int w = 0; w < words; ++w) {
+        quint64 word = cells[w];
+        while (word != 0) {
+            const int cell = w * kCellsPerWord + __builtin_ctzll(word);
+            word &= word - 1;
+            quint32* at = row + (cell << kCellShift);
+#if defined(__SSE2__)
+            if (cell < whole) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at), k);
+                continue;
+            }
+#endif
+            std::fill(at, row + std::min(width, (cell + 1) << kCellShift), key);
+        }
+    }
 }
 
 } // namespace
@@ -125,22 +243,8 @@ bool CLayer::ClearKnown(QRgb key)
     const int width = m_image.width();
     for (int y = m_bounds.top(); y <= m_bounds.bottom(); ++y) {
         quint64* cells = cellRow(y);
-        auto* row = reinterpret_cast<quint32*>(bits + y * stride);
-        for (int w = 0; w < m_cellWords; ++w) {
-            quint64 word = cells[w];
-            cells[w] = 0;
-            // Each run of set bits is one fill.
-            while (word != 0) {
-                const int first = __builtin_ctzll(word);
-                const quint64 rest = word | (word - 1); // ones up to the end of the run
-                const int end = ~rest == 0 ? 64 : __builtin_ctzll(~rest);
-                word &= end == 64 ? 0 : ~quint64(0) << end;
-                const int from = (w * 64 + first) << kCellShift;
-                const int to = std::min(width, (w * 64 + end) << kCellShift);
-                if (from < to)
-                    std::fill(row + from, row + to, quint32(key));
-            }
-        }
+        clearCells(reinterpret_cast<quint32*>(bits + y * stride), width, cells, m_cellWords, quint32(key));
+        std::fill(cells, cells + m_cellWords, 0);
     }
     m_bounds = QRect();
     Changed();
@@ -213,72 +317,19 @@ void CLayer::copyPlain(QImage& dst, QPoint at, QRect src, QRgb key)
         return;
     const qsizetype srcStride = m_image.bytesPerLine();
     const qsizetype dstStride = dst.bytesPerLine();
-    const uchar* srcBits = m_image.constBits();
-    uchar* dstBits = dst.bits();
+    const uchar* s = m_image.constBits() + src.y() * srcStride + qsizetype(src.x()) * 4;
+    uchar* d = dst.bits() + at.y() * dstStride + qsizetype(at.x()) * 4;
     if (!learn) {
-        const uchar* s = srcBits + src.y() * srcStride + qsizetype(src.x()) * 4;
-        uchar* d = dstBits + at.y() * dstStride + qsizetype(at.x()) * 4;
         const std::size_t bytes = std::size_t(src.width()) * 4;
         for (int y = 0; y < src.height(); ++y, s += srcStride, d += dstStride)
             std::memcpy(d, s, bytes);
         return;
     }
     // The whole layer: while copying, note the cells that are not all key.
-    const int w = src.width();
-    int minX = w, maxX = -1, minY = -1, maxY = -1;
-#if defined(__SSE2__)
-    const __m128i k = _mm_set1_epi32(int(key));
-#endif
-    for (int y = 0; y < src.height(); ++y) {
-        const auto* s = reinterpret_cast<const quint32*>(srcBits + y * srcStride);
-        auto* d = reinterpret_cast<quint32*>(dstBits + (at.y() + y) * dstStride) + at.x();
-        quint64* cells = cellRow(y);
-        std::fill(cells, cells + m_cellWords, 0);
-        int first = -1, last = -1;
-        int x = 0;
-#if defined(__SSE2__)
-        for (; x + 16 <= w; x += 16) {
-            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 4));
-            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 8));
-            const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x + 12));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), v0);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), v1);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 8), v2);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 12), v3);
-            const int shown = (_mm_movemask_epi8(_mm_cmpeq_epi32(v0, k)) != 0xFFFF ? 1 : 0) |
-                              (_mm_movemask_epi8(_mm_cmpeq_epi32(v1, k)) != 0xFFFF ? 2 : 0) |
-                              (_mm_movemask_epi8(_mm_cmpeq_epi32(v2, k)) != 0xFFFF ? 4 : 0) |
-                              (_mm_movemask_epi8(_mm_cmpeq_epi32(v3, k)) != 0xFFFF ? 8 : 0);
-            if (shown != 0) {
-                // Four cells at a multiple of four: never across two words.
-                cells[x >> (kCellShift + 6)] |= quint64(shown) << ((x >> kCellShift) & 63);
-                if (first < 0)
-                    first = x;
-                last = x + 15;
-            }
-        }
-#endif
-        for (; x < w; ++x) {
-            d[x] = s[x];
-            if (s[x] != key) {
-                cells[x >> (kCellShift + 6)] |= quint64(1) << ((x >> kCellShift) & 63);
-                if (first < 0)
-                    first = x;
-                last = x;
-            }
-        }
-        if (first >= 0) {
-            minX = std::min(minX, first);
-            maxX = std::max(maxX, last);
-            if (minY < 0)
-                minY = y;
-            maxY = y;
-        }
-    }
-    setBounds(src, minY < 0 ? QRect() : QRect(minX, minY, std::min(w - 1, maxX) - minX + 1, maxY - minY + 1),
-              key);
-    m_cellsKnown = true;
+    for (int y = 0; y < src.height(); ++y, s += srcStride, d += dstStride)
+        copyRow(reinterpret_cast<const quint32*>(s), reinterpret_cast<quint32*>(d), src.width(), quint32(key),
+                cellRow(y), m_cellWords);
+    learnBounds(key);
 }
 
 void CLayer::blend(QImage& dst, QPoint at, QRect src, QRgb key)
@@ -288,64 +339,45 @@ void CLayer::blend(QImage& dst, QPoint at, QRect src, QRgb key)
         return;
     const qsizetype srcStride = m_image.bytesPerLine();
     const qsizetype dstStride = dst.bytesPerLine();
-    const uchar* srcBits = m_image.constBits();
-    uchar* dstBits = dst.bits();
-    const int w = src.width();
-    int minX = w, maxX = -1, minY = -1, maxY = -1;
-#if defined(__SSE2__)
-    const __m128i k = _mm_set1_epi32(int(key));
-#endif
-    for (int y = 0; y < src.height(); ++y) {
-        const auto* s = reinterpret_cast<const quint32*>(srcBits + (src.y() + y) * srcStride) + src.x();
-        auto* d = reinterpret_cast<quint32*>(dstBits + (at.y() + y) * dstStride) + at.x();
-        quint64* cells = learn ? cellRow(y) : nullptr;
-        if (cells)
-            std::fill(cells, cells + m_cellWords, 0);
-        int first = -1, last = -1;
-        int x = 0;
-#if defined(__SSE2__)
-        for (; x + 4 <= w; x += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-            const __m128i eq = _mm_cmpeq_epi32(v, k);
-            const int mask = _mm_movemask_epi8(eq);
-            if (mask == 0xFFFF)
+    const uchar* s = m_image.constBits() + src.y() * srcStride + qsizetype(src.x()) * 4;
+    uchar* d = dst.bits() + at.y() * dstStride + qsizetype(at.x()) * 4;
+    for (int y = 0; y < src.height(); ++y, s += srcStride, d += dstStride)
+        blendRow(reinterpret_cast<const quint32*>(s), reinterpret_cast<quint32*>(d), src.width(),
+                 quint32(key), learn ? cellRow(y) : nullptr, m_cellWords);
+    if (learn)
+        learnBounds(key);
+}
+
+void CLayer::learnBounds(QRgb key)
+{
+    int minCell = std::numeric_limits<int>::max(), maxCell = -1, minY = -1, maxY = -1;
+    for (int y = 0; y < m_image.height(); ++y) {
+        const quint64* cells = cellRow(y);
+        for (int w = 0; w < m_cellWords; ++w) {
+            if (cells[w] == 0)
                 continue;
-            if (first < 0)
-                first = x;
-            last = x + 3;
-            if (cells)
-                cells[x >> (kCellShift + 6)] |= quint64(1) << ((x >> kCellShift) & 63);
-            auto* out = reinterpret_cast<__m128i*>(d + x);
-            if (mask == 0) {
-                _mm_storeu_si128(out, v);
-            } else {
-                const __m128i old = _mm_loadu_si128(out);
-                _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(eq, old), _mm_andnot_si128(eq, v)));
-            }
-        }
-#endif
-        for (; x < w; ++x) {
-            if (s[x] != key) {
-                d[x] = s[x];
-                if (first < 0)
-                    first = x;
-                last = x;
-                if (cells)
-                    cells[x >> (kCellShift + 6)] |= quint64(1) << ((x >> kCellShift) & 63);
-            }
-        }
-        if (first >= 0) {
-            minX = std::min(minX, first);
-            maxX = std::max(maxX, last);
+            minCell = std::min(minCell, w * 64 + __builtin_ctzll(cells[w]));
             if (minY < 0)
                 minY = y;
             maxY = y;
+            break;
+        }
+        if (y == maxY) {
+            for (int w = m_cellWords - 1; w >= 0; --w) {
+                if (cells[w] != 0) {
+                    maxCell = std::max(maxCell, w * 64 + 63 - __builtin_clzll(cells[w]));
+                    break;
+                }
+            }
         }
     }
-    if (learn) {
-        setBounds(src, minY < 0 ? QRect() : QRect(minX, minY, maxX - minX + 1, maxY - minY + 1), key);
-        m_cellsKnown = true;
-    }
+    const int right = std::min(m_image.width() - 1, ((maxCell + 1) << kCellShift) - 1);
+    setBounds(QRect(0, 0, m_image.width(), m_image.height()),
+              minY < 0
+                  ? QRect()
+                  : QRect(minCell << kCellShift, minY, right - (minCell << kCellShift) + 1, maxY - minY + 1),
+              key);
+    m_cellsKnown = true;
 }
 
 void CLayer::findRuns(QRect src, QRgb key)

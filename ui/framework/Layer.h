@@ -59,6 +59,8 @@ private:
     void copyRuns(QImage& dst, QPoint at) const;
     void blend(QImage& dst, QPoint at, QRect src, QRgb key);
     void findRuns(QRect src, QRgb key);
+    // After a whole copy filled the cells: the bounds from them.
+    void learnBounds(QRgb key);
     void setBounds(QRect block, QRect bounds, QRgb key);
     void resetCells();
     quint64* cellRow(int y) { return m_cells.data() + std::size_t(y) * std::size_t(m_cellWords); }
