@@ -66,9 +66,10 @@ bool clip(const QImage& dst, QPoint& at, QRect& src)
 
 constexpr int kCellsPerWord = 64;
 
+// Marks the cell of pixel x and, for each further bit of bits, the cell after it. Four bits need x
+// to be a multiple of 16, so that they never cross a word.
 void markCell(quint64* cells, int x, quint64 bits)
 {
-    // x is a multiple of four cells' pixels or less: bits never cross a word.
     cells[(x >> kCellShift) / kCellsPerWord] |= bits << ((x >> kCellShift) % kCellsPerWord);
 }
 

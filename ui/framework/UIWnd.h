@@ -98,8 +98,9 @@ public:
     // Marks a part of the view (view coordinates) instead: kInvalidateFore and kInvalidateBack
     // redraw only that part of the layer, kInvalidateHost repaints only that part of the window.
     // While only parts were marked since the last paint, the next paint composes just those
-    // parts and keeps the rest of the surface; a whole Invalidate or any other repaint request
-    // composes everything. Drawing code must therefore intersect clips, never replace them.
+    // parts and keeps the rest of the surface; a whole Invalidate, any other repaint request, or
+    // a last paint that PaintRoot composed straight onto its image composes everything. Drawing
+    // code must therefore intersect clips, never replace them.
     void InvalidateArea(const Rect& area, int flags);
     // The routing entry; see FilterEvent for who accepts what.
     int Dispatch(int code, WindowMessage* msg, int targetId);
