@@ -433,8 +433,9 @@ protected:
                 setQuote(side->store, 0, 600000 + i, {10, 10 + 0.1f * float(i % 3), 11, 9, 1e6f, 1000});
             side->canvas.list().setCommand(ID_SH_A);
             side->canvas.list().Reload(1);
+            // The first paint as a window's: the surface keeps the picture for the partial ones.
             QPainter dc(&side->screen);
-            side->canvas.PaintRoot(dc);
+            side->canvas.PaintRootArea(dc, QRegion());
         }
     }
     // Both sides take the change; returns what the partial side composed.

@@ -128,6 +128,64 @@ TEST(Layer, RemembersWhereItsPixelsLie)
     EXPECT_FALSE(layer.KnownContent(kKey));
 }
 
+// Clearing by what the last whole copy saw must leave no shown pixel behind: layers whose width is
+// no multiple of the cells, wider than one word of cells, and marks on their last column.
+TEST(Layer, ClearsWhatTheLastWholeCopySaw)
+{
+    struct Case
+    {
+        int width;
+        bool keyed;
+        int copies; // a keyed layer copied again unchanged looks for its runs
+    };
+    const Case cases[] = {{37, true, 1},   {37, false, 1}, {300, true, 1}, {300, true, 2},
+                          {300, false, 1}, {4, true, 2},   {1, false, 1}};
+    for (const Case& c : cases) {
+        for (int pattern = 0; pattern < 4; ++pattern) {
+            CLayer layer;
+            layer.Reset(c.width, 20, 1.0, kKey);
+            paintPattern(layer, pattern);
+            QImage& image = layer.image();
+            image.setPixel(c.width - 1, 19, qRgb(9, 9, 9));
+            image.setPixel(0, 0, qRgb(9, 9, 9));
+            layer.Changed();
+            EXPECT_FALSE(layer.ClearKnown(kKey)); // drawn, not yet copied
+            QImage dst(c.width, 20, QImage::Format_ARGB32_Premultiplied);
+            dst.fill(Qt::gray);
+            const QImage before = image.copy();
+            for (int i = 0; i < c.copies; ++i)
+                layer.CopyTo(dst, {}, QRect(0, 0, c.width, 20), c.keyed, kKey);
+            EXPECT_FALSE(layer.ClearKnown(0xFF000000)); // known for the key only
+            EXPECT_EQ(image, before);
+            ASSERT_TRUE(layer.ClearKnown(kKey)) << c.width << " " << pattern;
+            QImage blank(c.width, 20, QImage::Format_ARGB32_Premultiplied);
+            blank.fill(kKey);
+            EXPECT_EQ(image, blank) << "width " << c.width << " keyed " << c.keyed << " copies " << c.copies
+                                    << " pattern " << pattern;
+            ASSERT_TRUE(layer.KnownContent(kKey));
+            EXPECT_TRUE(layer.KnownContent(kKey)->isEmpty());
+        }
+    }
+}
+
+TEST(Layer, APartialCopyTeachesNothingToClearBy)
+{
+    CLayer layer;
+    layer.Reset(40, 30, 1.0, kKey);
+    paintPattern(layer, 1);
+    QImage dst = surface();
+    layer.CopyTo(dst, {}, QRect(0, 0, 20, 30), false, kKey); // a part
+    EXPECT_FALSE(layer.ClearKnown(kKey));
+    layer.CopyTo(dst, {50, 0}, QRect(0, 0, 40, 30), false, kKey); // the whole, clipped by dst
+    EXPECT_FALSE(layer.ClearKnown(kKey));
+    layer.CopyTo(dst, {}, QRect(0, 0, 40, 30), false, kKey);
+    // A copy of a part afterwards neither uses nor spoils what the whole copy saw.
+    layer.CopyPart(dst, {}, QRect(0, 0, 10, 10), true, kKey);
+    EXPECT_TRUE(layer.ClearKnown(kKey));
+    EXPECT_EQ(layer.image().pixel(1, 1), kKey);
+    EXPECT_EQ(layer.image().pixel(36, 29), kKey);
+}
+
 TEST(Layer, KeepsItsAllocationForTheSameSize)
 {
     CLayer layer;

@@ -284,6 +284,59 @@ TEST_F(Painting, ARedrawnForeLayerForgetsWhatItShowedBefore)
     EXPECT_EQ(countColor(image, markC), 0);
 }
 
+// Layers are cleared only where the last composition saw them shown: whatever moves leaves nothing
+// behind, frame after frame.
+TEST_F(Painting, RedrawnLayersShowOnlyWhatWasDrawnLast)
+{
+    root.AddChild(&a, {0, 0, 60, 40}, ui::kBufferBoth);
+    const QColor backC(1, 100, 1), foreC(2, 2, 200);
+    for (int step = 0; step < 5; ++step) {
+        a.back = {backC, {step * 10, 0, step * 10 + 7, 40}};
+        a.fore = {foreC, {0, step * 8, 60, step * 8 + 3}};
+        a.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack);
+        const QImage image = host.host.Render();
+        EXPECT_EQ(countColor(image, backC), 7 * 40 - 7 * 3) << "step " << step;
+        EXPECT_EQ(countColor(image, foreC), 60 * 3) << "step " << step;
+    }
+}
+
+// Render composes straight onto its image; any other target gets a copy of the surface. Both show
+// the same, and the surface that missed a paint is composed whole at the next one.
+TEST_F(Painting, ComposingStraightOntoAnImageGivesTheSamePicture)
+{
+    root.AddChild(&a, {10, 10, 60, 50}, ui::kBufferBoth);
+    a.AddChild(&b, {20, 0, 40, 40}, ui::kBufferBoth);
+    a.back = {QColor(1, 100, 1), {0, 0, 50, 40}};
+    a.fore = {QColor(2, 2, 200), {0, 0, 10, 40}};
+    a.direct = {QColor(3, 150, 150), {5, 0, 30, 40}};
+    a.top = {QColor(200, 4, 4), {25, 0, 28, 40}};
+    b.fore = {QColor(5, 5, 5), {0, 10, 20, 20}};
+    root.back = {QColor(7, 7, 70), {0, 0, 5, 60}};
+    const QImage direct = host.host.Render();
+
+    a.Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateChildren);
+    QImage wider(130, 60, QImage::Format_ARGB32_Premultiplied);
+    wider.fill(Qt::black);
+    {
+        QPainter dc(&wider);
+        root.PaintRoot(dc);
+    }
+    EXPECT_EQ(wider.copy(0, 0, 100, 60), direct);
+    EXPECT_EQ(pixel(wider, 110, 30), QColor(Qt::black));
+
+    host.host.Render();
+    b.fore = {QColor(6, 6, 6), {0, 10, 20, 20}};
+    b.InvalidateArea({0, 10, 20, 20}, ui::kInvalidateFore | ui::kInvalidateHost);
+    QImage screen(100, 60, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::black);
+    QPainter dc(&screen);
+    EXPECT_EQ(root.PaintRootArea(dc, QRegion()), QRegion(0, 0, 100, 60));
+    dc.end();
+    EXPECT_EQ(countColor(screen, QColor(Qt::black)), 0);
+    EXPECT_EQ(countColor(screen, QColor(6, 6, 6)), 17 * 10); // a's top layer covers three columns
+    EXPECT_EQ(pixel(screen, 15, 30), QColor(2, 2, 200));
+}
+
 // A view that draws only its back layer: its empty fore layer costs nothing and hides nothing.
 class BackOnly : public ui::CUIControl
 {

@@ -3,16 +3,19 @@
 #include "settings/ColorScheme.h"
 #include "ui/framework/ContainerWnd.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegion>
 #include <QtMath>
+
+#include <algorithm>
 
 namespace ui {
 namespace {
 
 QImage& surfaceOf(QPainter& s)
 {
-    // The composition surface is always the root's back image (PaintRoot).
+    // The composition surface is the root's back image, or the image PaintRoot composes onto.
     return *static_cast<QImage*>(s.device());
 }
 
@@ -236,10 +239,34 @@ bool CUIWnd::foreDue() const
     return m_redrawPolicy > 0 && (m_foreDirty || m_redrawPolicy == 1 || m_redrawPolicy == 2);
 }
 
+QImage* CUIWnd::directTarget(QPainter& dc) const
+{
+    const QImage& surface = m_backBuffer.image();
+    if (surface.isNull() || m_rect.left != 0 || m_rect.top != 0 || !dc.isActive() ||
+        dc.device()->devType() != QInternal::Image || !dc.paintEngine() ||
+        dc.paintEngine()->type() != QPaintEngine::Raster || dc.hasClipping() ||
+        !dc.worldTransform().isIdentity() || dc.opacity() != 1.0)
+        return nullptr;
+    auto* target = static_cast<QImage*>(dc.device());
+    if (target->size() != surface.size() || target->format() != surface.format() ||
+        target->devicePixelRatio() != surface.devicePixelRatio())
+        return nullptr;
+    return target;
+}
+
 void CUIWnd::PaintRoot(QPainter& dc)
 {
     if (m_visible <= 0)
         return;
+    // An image just like the surface is composed onto straight away: the same pixels without
+    // copying the whole surface once more. The surface is then out of date until a paint
+    // composes all of it again.
+    if (QImage* target = directTarget(dc)) {
+        dc.end();
+        compose(QRegion(), target);
+        dc.begin(target);
+        return;
+    }
     compose(QRegion());
     if (m_clientRect.isEmpty() || m_backBuffer.isNull())
         return;
@@ -269,17 +296,19 @@ QRegion CUIWnd::PaintRootArea(QPainter& dc, const QRegion& exposed)
     return area;
 }
 
-QRegion CUIWnd::compose(const QRegion& exposed)
+QRegion CUIWnd::compose(const QRegion& exposed, QImage* target)
 {
     PrepareRegions();
     if (m_clientRect.isEmpty() || m_backBuffer.isNull())
         return {};
     const QRect whole(0, 0, m_rect.width(), m_rect.height());
     QRegion area;
-    // Only parts, when only parts were asked for; at a fractional ratio the parts' edges may not
-    // meet the layers' pixels, so everything is composed then.
+    // Only parts, when only parts were asked for and the surface holds the rest; at a fractional
+    // ratio the parts' edges may not meet the layers' pixels, so everything is composed then.
     const qreal ratio = m_host->paintRatio();
-    bool partial = m_host->TakeRepaintRequest(area) && ratio == qreal(int(ratio));
+    bool partial =
+        m_host->TakeRepaintRequest(area) && ratio == qreal(int(ratio)) && !target && !m_surfaceStale;
+    m_surfaceStale = target != nullptr;
     if (partial) {
         area += exposed;
         collectDamage(area);
@@ -288,7 +317,7 @@ QRegion CUIWnd::compose(const QRegion& exposed)
     }
     if (!partial)
         area = whole;
-    QImage& surface = m_backBuffer.image();
+    QImage& surface = target ? *target : m_backBuffer.image();
     {
         QPainter s(&surface);
         if (partial)
@@ -376,6 +405,14 @@ void CUIWnd::fillClearRegions(QPainter& p, const CLayer* layer, const std::vecto
     }
 }
 
+bool CUIWnd::clearsWhole() const
+{
+    const QRect whole(0, 0, m_rect.width(), m_rect.height());
+    return std::any_of(m_clearRegions.begin(), m_clearRegions.end(), [&](const ClearRegion& region) {
+        return region.kind == 0 && region.area.qrect().contains(whole);
+    });
+}
+
 std::vector<QRect> CUIWnd::coveredAreas() const
 {
     // Opaque children overwrite their area of the composition surface later in every paint, so
@@ -424,10 +461,13 @@ void CUIWnd::PaintBack(QPainter& s, const QRegion* area)
     } else if (!m_backBuffer.isNull()) {
         const std::vector<QRect> covered = coveredAreas();
         if (due || partDue) {
+            const bool cleared =
+                !partDue && clearsWhole() && m_backBuffer.ClearKnown(scheme().background().rgba());
             QPainter p(&m_backBuffer.image());
             if (partDue)
                 p.setClipRegion(m_backDamage);
-            fillClearRegions(p, &m_backBuffer, covered);
+            if (!cleared)
+                fillClearRegions(p, &m_backBuffer, covered);
             DrawBack(p);
             p.end();
             m_backBuffer.Changed();
@@ -492,12 +532,14 @@ void CUIWnd::PaintFore(QPainter& s, const QRegion* area)
     } else if (!m_foreBuffer.isNull()) {
         const QRgb key = scheme().background().rgba();
         if (due || partDue) {
+            const bool cleared = !partDue && clearsWhole() && m_foreBuffer.ClearKnown(key);
             const std::optional<QRect> before = m_foreBuffer.KnownContent(key);
             m_foreDefault = false;
             QPainter p(&m_foreBuffer.image());
             if (partDue)
                 p.setClipRegion(m_foreDamage.translated(-m_clientRect.left, -m_clientRect.top));
-            fillClearRegions(p, &m_foreBuffer, {});
+            if (!cleared)
+                fillClearRegions(p, &m_foreBuffer, {});
             DrawFore(p);
             p.end();
             // The default drawing leaves an empty layer empty, and nothing needs to be found out.

@@ -98,14 +98,18 @@ public:
     // Marks a part of the view (view coordinates) instead: kInvalidateFore and kInvalidateBack
     // redraw only that part of the layer, kInvalidateHost repaints only that part of the window.
     // While only parts were marked since the last paint, the next paint composes just those
-    // parts and keeps the rest of the surface; a whole Invalidate or any other repaint request
-    // composes everything. Drawing code must therefore intersect clips, never replace them.
+    // parts and keeps the rest of the surface; a whole Invalidate, any other repaint request, or
+    // a last paint that PaintRoot composed straight onto its image composes everything. Drawing
+    // code must therefore intersect clips, never replace them.
     void InvalidateArea(const Rect& area, int flags);
     // The routing entry; see FilterEvent for who accepts what.
     int Dispatch(int code, WindowMessage* msg, int targetId);
     QPoint HostToLocal(QPoint p) const;
     QPoint LocalToHost(QPoint p) const;
     // Composes the tree (root only) and copies the whole of it onto dc at the root's rectangle.
+    // When dc paints an image of the surface's size, format and ratio without clip, transform or
+    // opacity, and the root lies at the origin, the tree is composed onto that image directly;
+    // dc is then ended and begun again (its state back to the defaults).
     void PaintRoot(QPainter& dc);
     // The same for a window whose screen keeps the last picture: composes what was marked (see
     // InvalidateArea) plus exposed (surface coordinates) and copies only that. Returns it.
@@ -154,13 +158,17 @@ private:
     bool backDue() const;
     bool foreDue() const;
     void fillClearRegions(QPainter& p, const CLayer* layer, const std::vector<QRect>& skip) const;
+    // Whether the clear regions take in the whole view, so that a layer may clear itself.
+    bool clearsWhole() const;
     std::vector<QRect> coveredAreas() const;
     void copyBack(QImage& surface, const std::vector<QRect>& covered, const QRegion* area);
     void collectOpaqueAreas(std::vector<QRect>& areas) const;
     void callDrawing(QPainter& s, void (CUIWnd::*draw)(QPainter&), int dx, int dy);
     // Composes onto the surface what was marked since the last paint, plus exposed, or all of
     // it; returns the part composed (surface coordinates).
-    QRegion compose(const QRegion& exposed);
+    // target: an image like the surface to compose all of the tree onto instead.
+    QRegion compose(const QRegion& exposed, QImage* target = nullptr);
+    QImage* directTarget(QPainter& dc) const;
     void collectDamage(QRegion& area) const;
 
     CLayer m_foreBuffer;
@@ -178,6 +186,7 @@ private:
     int m_redrawPolicy = -1;
     int m_opaque = 1;
     bool m_foreDefault = false;         // set by the default DrawFore
+    bool m_surfaceStale = false;        // the last paint composed onto another image (root)
     std::vector<QRect> m_backUncleared; // of the back layer, under opaque children (host coordinates)
     QRegion m_foreDamage;               // marked parts, view coordinates
     QRegion m_backDamage;
