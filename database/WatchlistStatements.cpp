@@ -23,6 +23,8 @@ void StockDatabase::WatchlistRemove(std::uint8_t market, std::int32_t code)
 
 void StockDatabase::WatchlistSaveAll(Watchlist& watchlist)
 {
+    // One transaction: a crash between the delete and the inserts would lose the user's list.
+    Batch batch(*this);
     Execute(QStringLiteral("DELETE FROM CUSTOMSTOCK;"));
     watchlist.With([this](const std::vector<protocol::WatchItem>& items) {
         for (const protocol::WatchItem& item : items)
