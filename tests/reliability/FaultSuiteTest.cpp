@@ -1,0 +1,124 @@
+// The client's login dialog and connection against the in-process simulator while its control
+// interface misbehaves on purpose: frames that are garbage or whose counts overrun their payload,
+// and a flood of pushed messages. Each checks what is stored and that the session stays up.
+
+#include "database/StockDatabase.h"
+#include "messages/PopMessages.h"
+#include "messages/WndPopMsg.h"
+#include "protocol/MessageTypes.h"
+#include "store/MarketStore.h"
+#include "store/handlers/MarketHandlers.h"
+#include "tests/shell/LoginTestSupport.h"
+#include "ui/shell/LoginDlg.h"
+#include "ui/shell/LoginIds.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+class FaultSuite : public logintest::LoginFixture
+{
+protected:
+    void stop() override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<messages::CWndPopMsg*>(w))
+                delete w;
+        dialog.reset();
+        stopServices();
+        store.reset();
+    }
+    void registerHandlers(protocol::CSocketHandler& c) override
+    {
+        store = std::make_unique<store::MarketStore>();
+        store::handlers::RegisterMarketHandlers(c.handlers(), *store, c.targets());
+    }
+    // Starts the client and logs in through both steps.
+    void loggedIn()
+    {
+        startServices(server->quotePort(), webUrl);
+        dialog =
+            std::make_unique<shell::CLoginDlg>(*settings, database.get(), *connection, false, app.path());
+        dialog->InitDialog();
+        for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+            const int id = edit->property("controlId").toInt();
+            if (id == shell::IDC_LOGIN_USER)
+                edit->setText(QStringLiteral("demo"));
+            else if (id == shell::IDC_LOGIN_PASSWORD)
+                edit->setText(QStringLiteral("demo123"));
+        }
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->property("controlId").toInt() == shell::IDC_LOGIN_OK)
+                button->click();
+        ASSERT_TRUE(testsupport::waitFor([&] { return dialog->loginMode() == 1; }, std::chrono::seconds(20)));
+    }
+    int storedMessages(const QString& title = {})
+    {
+        const QString sql = title.isEmpty()
+                                ? QStringLiteral("SELECT COUNT(*) FROM PopMsg;")
+                                : QStringLiteral("SELECT COUNT(*) FROM PopMsg WHERE Title='%1';").arg(title);
+        database::Statement s = database->Prepare(sql);
+        return s && sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int(s.get(), 0) : -1;
+    }
+
+    int storedMessagesOfKind(const QString& kind)
+    {
+        database::Statement s =
+            database->Prepare(QStringLiteral("SELECT COUNT(*) FROM PopMsg WHERE MsgType='%1';").arg(kind));
+        return s && sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int(s.get(), 0) : -1;
+    }
+
+    std::unique_ptr<store::MarketStore> store;
+    std::unique_ptr<shell::CLoginDlg> dialog;
+};
+
+TEST_F(FaultSuite, MalformedFramesAreIgnoredAndTheSessionStaysUp)
+{
+    loggedIn();
+    const std::uint64_t logins = requests(protocol::MSG_LOGIN);
+    const std::vector<QString> faults = {
+        QStringLiteral("fault=garbage"),         QStringLiteral("fault=overrun&type=20"),
+        QStringLiteral("fault=overrun&type=21"), QStringLiteral("fault=overrun&type=22"),
+        QStringLiteral("fault=overrun&type=30"), QStringLiteral("fault=overrun&type=34"),
+        QStringLiteral("fault=garbage"),
+    };
+    int n = 0;
+    for (const QString& fault : faults) {
+        SCOPED_TRACE(fault.toStdString());
+        ASSERT_EQ(admin(QStringLiteral("/admin/inject?") + fault).first, 200);
+        // A message pushed after the bad frame still arrives whole on the same connection.
+        const QString title = QStringLiteral("after%1").arg(++n);
+        ASSERT_EQ(admin(QStringLiteral("/admin/push?kind=N&title=%1&body=x").arg(title)).first, 200);
+        ASSERT_TRUE(testsupport::waitFor([&] { return storedMessages(title) == 1; })) << storedMessages();
+        EXPECT_EQ(connection->state(), protocol::CONN_READY);
+    }
+    EXPECT_EQ(storedMessages(), n);
+    EXPECT_EQ(requests(protocol::MSG_LOGIN), logins) << "the session was logged in again";
+    EXPECT_EQ(dialog->loginMode(), 1);
+}
+
+TEST_F(FaultSuite, AFloodOfPushedMessagesIsStoredWhole)
+{
+    loggedIn();
+    // A thousand messages in fifty pushes of twenty, as fast as the control interface takes them.
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(admin(QStringLiteral("/admin/push?kind=%1&count=20")
+                            .arg(i % 5 == 0 ? QStringLiteral("A") : QStringLiteral("N")))
+                      .first,
+                  200);
+    ASSERT_TRUE(testsupport::waitFor([&] { return storedMessages() == 1000; }, std::chrono::seconds(120)))
+        << storedMessages() << " stored";
+    EXPECT_EQ(storedMessagesOfKind(QStringLiteral("A")), 200);
+    // The pop-up of ordinary messages kept every one of them (the announcement's shows only the
+    // newest and closes on its own).
+    ASSERT_NE(messages::PopupForOtherKinds(), nullptr);
+    EXPECT_EQ(messages::PopupForOtherKinds()->entries().size(), 800u);
+    EXPECT_EQ(connection->state(), protocol::CONN_READY);
+}
+
+} // namespace
