@@ -307,6 +307,30 @@ TEST_F(MainWatchTest, ADroppedConnectionIsLoggedAndLoggedInAgainOnce)
     EXPECT_TRUE(window.loginDialogs.empty());
 }
 
+TEST_F(MainWatchTest, ALoginRefusedAfterAReconnectAsksForTheLoginAgain)
+{
+    watchTimings.reconnectMs = 200;
+    startServices(server->quotePort(), webUrl);
+    startController();
+    ASSERT_TRUE(controller->Login(seedUser, seedPassword));
+    ASSERT_TRUE(testsupport::waitFor([&] { return watch->loggedIn() == CMainWatch::kLoggedIn; }));
+    ASSERT_TRUE(simSynced());
+    const std::uint64_t keyLogins = requests(protocol::MSG_KEY_LOGIN);
+
+    ASSERT_EQ(admin(QStringLiteral("/admin/refuse-logins?on=1")).first, 200);
+    ASSERT_EQ(admin(QStringLiteral("/admin/drop")).first, 200);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !window.loginDialogs.empty(); }));
+    EXPECT_EQ(requests(protocol::MSG_KEY_LOGIN), keyLogins + 1);
+    ASSERT_EQ(window.loginDialogs.size(), 1u);
+    EXPECT_EQ(window.loginDialogs[0], std::pair(QStringLiteral("与服务器连接失败,需要重新登陆"), true));
+    EXPECT_NE(watch->loggedIn(), CMainWatch::kLoggedIn);
+    EXPECT_EQ(logCount(QStringLiteral("重登录成功")), 0);
+    // The connection itself is back; only the login waits for the user.
+    EXPECT_TRUE(testsupport::waitFor([&] { return watch->connState() == protocol::CONN_READY; }));
+    ASSERT_TRUE(simSynced());
+    EXPECT_EQ(requests(protocol::MSG_KEY_LOGIN), keyLogins + 1) << "the refused login was tried again";
+}
+
 TEST_F(MainWatchTest, TheReconnectAttemptLeavesAConnectionThatIsBackAlone)
 {
     watchTimings.reconnectMs = 100;
