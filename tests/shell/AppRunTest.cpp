@@ -131,6 +131,8 @@ TEST_F(AppRunTest, ShowPicturesEachViewOfTheMainWindow)
         {QStringLiteral("rankings"), QStringLiteral("show-rankings.png")},
         {QStringLiteral("multi"), QStringLiteral("show-multi.png")},
         {QStringLiteral("detail:") + code, QStringLiteral("show-detail.png")},
+        // Every view in turn, the list last: each must get its data before the next opens.
+        {QStringLiteral("rankings,multi,detail:%1,%1:day,%1,list").arg(code), QStringLiteral("show-all.png")},
     };
     for (const auto& [show, name] : cases) {
         SCOPED_TRACE(show.toStdString());
@@ -175,7 +177,7 @@ TEST_F(AppRunTest, AnUnknownShowRequestEndsWithASentence)
 {
     const QString picture = app.file(QStringLiteral("none.png"));
     const RunResult result = run(QStringLiteral("demo"), QStringLiteral("demo123"), picture,
-                                 {QStringLiteral("-show"), QStringLiteral("600000:year")});
+                                 {QStringLiteral("-show"), QStringLiteral("list,600000:year")});
     ASSERT_TRUE(result.finished);
     EXPECT_NE(result.exitCode, 0);
     EXPECT_TRUE(result.errorText.contains(QStringLiteral("-show needs"))) << result.errorText.toStdString();

@@ -116,7 +116,17 @@ void ScreenshotRun::Start()
         return;
     }
     if (m_showText) {
-        m_show = ParseShowRequest(*m_showText);
+        const QStringList parts = m_showText->split(u',');
+        for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+            m_show = ParseShowRequest(*part);
+            if (!m_show)
+                break;
+            m_later.push_back(*m_show);
+        }
+        if (m_show) {
+            m_show = m_later.back();
+            m_later.pop_back();
+        }
         if (!m_show) {
             fail(QStringLiteral("-show needs list, rankings, multi, detail:CODE or a six-digit code, "
                                 "optionally followed by :1, :5, :15, :30, :60, :day, :week or :month."));
@@ -159,6 +169,12 @@ void ScreenshotRun::poll()
         m_app.quoteWindow() && m_app.quoteWindow()->isVisible() && m_app.quoteWindow()->ShowsQuotes();
     if (!m_app.homeWindowReady() || !quotesShown || (m_show && !showReady())) {
         m_settledPolls = 0;
+        return;
+    }
+    if (!m_later.empty()) {
+        m_show = m_later.back();
+        m_later.pop_back();
+        m_shown = false;
         return;
     }
     if (++m_settledPolls < kSettlePolls)

@@ -4,12 +4,15 @@
 // window's stock list its first quotes, writes a picture of the main window and ends the run.
 // With -show it opens a view first and pictures it once it has its data: CODE the quotation
 // screen (CODE:PERIOD its K-line chart of that period), list the stock list, rankings and multi
-// the group view's two modes, detail:CODE the deal detail. Proves on a machine without a screen
-// that the client works. Owned by main; user-interface thread.
+// the group view's two modes, detail:CODE the deal detail; several, separated by commas, are
+// opened in turn and the last is pictured (every view once, for a memory figure). Proves on a machine without
+// a screen that the client works. Owned by main; user-interface thread.
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
+
+#include <vector>
 
 #include <cstdint>
 #include <functional>
@@ -61,6 +64,7 @@ private:
     const QString m_file;
     const std::optional<QString> m_showText;
     std::optional<ShowRequest> m_show;
+    std::vector<ShowRequest> m_later; // views of -show still to open, next last
     bool m_shown = false;
     std::function<void(int)> m_done;
     QTimer m_poll;
