@@ -53,6 +53,24 @@ TEST(GdiDraw, StraightAndPainterPathsAgree)
             const QPoint points[] = {{0, 0}, {10, 0}, {10, 8}, {20, 8}};
             ui::Polyline(p, points, 4, kInk);
         },
+        [](QPainter& p) {
+            ui::FillSolid(p, {3, 4, 19, 16}, QColor(90, 200, 40, 150));
+            ui::FillSolid(p, {1, 20, 30, 22}, QColor(90, 20, 140, 100));
+            ui::VLine(p, 6, -2, 40, QColor(250, 250, 250, 13));
+            ui::HLine(p, 9, 0, 50, QColor(0, 0, 255, 254));
+        },
+        // Dashes keep the texture's phase and compose a translucent colour as the painter does.
+        [](QPainter& p) { ui::DashedHLine(p, 3, 1, 30, kInk); },
+        [](QPainter& p) { ui::DashedVLine(p, 7, 25, -3, kInk); },
+        [](QPainter& p) {
+            ui::DashedHLine(p, 5, -4, 60, QColor(90, 200, 40, 150));
+            ui::DashedVLine(p, 11, 0, 40, QColor(90, 200, 40, 150));
+        },
+        [](QPainter& p) {
+            p.setBrushOrigin(3, 2);
+            ui::DashedHLine(p, 2, 0, 20, QColor(10, 20, 230, 77));
+            ui::DashedVLine(p, 4, 1, 20, kInk);
+        },
     };
     for (std::size_t i = 0; i < drawings.size(); ++i) {
         for (qreal ratio : {1.0, 2.0})
