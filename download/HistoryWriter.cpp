@@ -1,12 +1,13 @@
 #include "download/HistoryWriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
 namespace download {
 
-HistoryWriter::HistoryWriter(std::size_t maxQueuedRows)
-    : m_maxQueuedRows(maxQueuedRows), m_thread([this] { run(); })
+HistoryWriter::HistoryWriter(std::size_t maxQueuedRows, int gatherMs)
+    : m_maxQueuedRows(maxQueuedRows), m_gatherMs(gatherMs), m_thread([this] { run(); })
 {
 }
 
@@ -33,7 +34,12 @@ void HistoryWriter::Submit(Job job)
 void HistoryWriter::Flush()
 {
     std::unique_lock lock(m_lock);
+    ++m_flushing;
+    lock.unlock();
+    m_changed.notify_all(); // the writer stops gathering
+    lock.lock();
     m_changed.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+    --m_flushing;
 }
 
 std::uint64_t HistoryWriter::jobsDone() const
@@ -61,6 +67,11 @@ void HistoryWriter::run()
         m_changed.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
         if (m_jobs.empty())
             return; // quit with nothing left to store
+        if (m_gatherMs > 0)
+            m_changed.wait_for(lock, std::chrono::milliseconds(m_gatherMs), [this] {
+                return m_quit || m_flushing > 0 || m_queuedRows >= std::min(kGatherRows, m_maxQueuedRows) ||
+                       m_jobs.size() >= kMaxItemsPerTransaction;
+            });
         // The first job and those of the same connection queued right behind it.
         std::vector<Job> group;
         do {

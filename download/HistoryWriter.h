@@ -30,12 +30,19 @@ public:
     // At most this many waiting items go into one transaction.
     static constexpr std::size_t kMaxItemsPerTransaction = 1024;
     static constexpr std::size_t kDefaultMaxQueuedRows = 65536;
+    // How long the first waiting item waits for others to share its transaction, unless enough
+    // rows are queued or a Flush waits: a commit costs milliseconds, and one per item of a full
+    // download took the cores the network half needs. Nothing is acknowledged to the server, so
+    // items lost in a crash within that time are simply downloaded again.
+    static constexpr int kDefaultGatherMs = 50;
+    static constexpr std::size_t kGatherRows = 16384;
 
     // Jobs of at most maxQueuedRows records in all wait (a bigger one waits alone); Submit blocks
     // beyond that, so a database slower than the network holds back the download instead of
     // filling memory. Bounded by records, not jobs: the small items of an incremental run may pile
     // up while a commit is written and then share the next transaction.
-    explicit HistoryWriter(std::size_t maxQueuedRows = kDefaultMaxQueuedRows);
+    explicit HistoryWriter(std::size_t maxQueuedRows = kDefaultMaxQueuedRows,
+                           int gatherMs = kDefaultGatherMs);
     ~HistoryWriter(); // runs what is queued, then ends
     HistoryWriter(const HistoryWriter&) = delete;
     HistoryWriter& operator=(const HistoryWriter&) = delete;
@@ -52,12 +59,14 @@ private:
     void run();
 
     const std::size_t m_maxQueuedRows;
+    const int m_gatherMs;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Job> m_jobs;           // guarded by m_lock
     std::size_t m_queuedRows = 0;     // guarded by m_lock
     bool m_busy = false;              // guarded by m_lock: a job runs
     bool m_quit = false;              // guarded by m_lock
+    int m_flushing = 0;               // guarded by m_lock: Flush calls waiting
     std::uint64_t m_done = 0;         // guarded by m_lock
     std::uint64_t m_transactions = 0; // guarded by m_lock
     double m_busySeconds = 0;         // guarded by m_lock

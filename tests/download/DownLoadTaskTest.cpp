@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -102,6 +104,22 @@ bool sameBytes(const std::vector<DailyKLine>& a, const std::vector<DailyKLine>& 
 {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(DailyKLine)) == 0);
+}
+
+// Items that arrive while the writer gathers share one transaction; a Flush does not wait the
+// gathering out (its time here is far beyond any deadline of the test run).
+TEST(HistoryWriterTest, GathersWaitingItemsIntoOneTransactionUntilAFlush)
+{
+    testsupport::TempDir dir;
+    database::StockDatabase db(dir.path());
+    HistoryWriter writer(HistoryWriter::kDefaultMaxQueuedRows, 600000);
+    std::atomic<int> stored{0};
+    for (int i = 0; i < 3; ++i)
+        writer.Submit({&db, [&stored] { ++stored; }, 1});
+    writer.Flush();
+    EXPECT_EQ(stored.load(), 3);
+    EXPECT_EQ(writer.jobsDone(), 3u);
+    EXPECT_EQ(writer.transactions(), 1u);
 }
 
 // --- K-lines -------------------------------------------------------------------------------------
