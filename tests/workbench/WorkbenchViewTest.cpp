@@ -251,13 +251,14 @@ void PlaceAll(DrawingFixture& d)
     };
     const float lo = d.bar(120).low, hi = d.bar(20).high;
     place(DrawingKind::TrendLine, {{120, lo}, {20, hi}});
-    place(DrawingKind::Ray, {{100, d.bar(100).low}, {70, d.bar(70).low}});
-    place(DrawingKind::HorizontalLine, {{50, d.bar(50).close}});
-    place(DrawingKind::VerticalLine, {{90, d.bar(90).close}});
-    place(DrawingKind::ParallelChannel, {{80, d.bar(80).low}, {40, d.bar(40).low}, {60, d.bar(60).high}});
-    place(DrawingKind::Rectangle, {{30, d.bar(30).high}, {10, d.bar(10).low}});
+    place(DrawingKind::Ray, {{100, float(d.bar(100).low)}, {70, float(d.bar(70).low)}});
+    place(DrawingKind::HorizontalLine, {{50, float(d.bar(50).close)}});
+    place(DrawingKind::VerticalLine, {{90, float(d.bar(90).close)}});
+    place(DrawingKind::ParallelChannel,
+          {{80, float(d.bar(80).low)}, {40, float(d.bar(40).low)}, {60, float(d.bar(60).high)}});
+    place(DrawingKind::Rectangle, {{30, float(d.bar(30).high)}, {10, float(d.bar(10).low)}});
     place(DrawingKind::Fibonacci, {{120, lo}, {20, hi}});
-    place(DrawingKind::TextNote, {{25, d.bar(25).high}});
+    place(DrawingKind::TextNote, {{25, float(d.bar(25).high)}});
 }
 
 TEST(Drawings, EveryToolIsKeptThroughTheStockCacheWorkerAcrossARestart)
