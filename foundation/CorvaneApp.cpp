@@ -60,7 +60,7 @@ CCorvaneApp::Switches CCorvaneApp::ParseSwitches(const QStringList& arguments)
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QStringLiteral("-setStartUp") || a == QStringLiteral("-screenshot") ||
-            a == QStringLiteral("-show")) {
+            a == QStringLiteral("-show") || a == QStringLiteral("-stay")) {
             switches[a] = i + 1 < arguments.size() ? arguments[++i] : QString();
             continue;
         }

@@ -15,7 +15,7 @@ namespace {
 
 // Small limits, so that a hostile formula reaches them quickly; the checks are the same at any
 // size.
-constexpr analysis::FormulaLimits kLimits{4u << 20, 2'000'000};
+constexpr analysis::FormulaLimits kLimits{4u << 20, 200'000};
 constexpr int kBars = 40;
 
 const std::array<protocol::ChartBar, kBars>& bars()

@@ -123,6 +123,7 @@ void ScreenshotRun::Start()
                 break;
             m_later.push_back(*m_show);
         }
+        m_all.assign(m_later.rbegin(), m_later.rend());
         if (m_show) {
             m_show = m_later.back();
             m_later.pop_back();
@@ -187,7 +188,18 @@ void ScreenshotRun::poll()
         std::fputs(qPrintable(QStringLiteral("Screenshot written to %1\n").arg(m_file)), stdout);
     else
         say(QStringLiteral("The picture could not be written to %1.").arg(m_file));
+    std::fflush(stdout);
     m_done(written ? 0 : 1);
+    if (written && m_turnMs > 0 && m_all.size() > 1) {
+        m_turned = m_all.size() - 1; // the last is on screen
+        connect(&m_turn, &QTimer::timeout, this, [this] {
+            m_turned = (m_turned + 1) % m_all.size();
+            m_show = m_all[m_turned];
+            m_shown = false;
+            (void)showReady(); // opens it; its data comes as it comes
+        });
+        m_turn.start(m_turnMs);
+    }
 }
 
 bool ScreenshotRun::openSecurity()

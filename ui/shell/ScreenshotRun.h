@@ -5,7 +5,8 @@
 // With -show it opens a view first and pictures it once it has its data: CODE the quotation
 // screen (CODE:PERIOD its K-line chart of that period), list the stock list, rankings and multi
 // the group view's two modes, detail:CODE the deal detail; several, separated by commas, are
-// opened in turn and the last is pictured (every view once, for a memory figure). Proves on a machine without
+// opened in turn and the last is pictured (every view once, for a memory figure); with a turn
+// interval the client then keeps showing them in turn (a long run). Proves on a machine without
 // a screen that the client works. Owned by main; user-interface thread.
 
 #include <QObject>
@@ -51,6 +52,8 @@ public:
                   std::optional<QString> show = std::nullopt, int timeoutMs = 90000);
 
     void Start();
+    // After the picture, shows the views of -show in turn, one every ms (0: none).
+    void setTurnMs(int ms) { m_turnMs = ms; }
 
 private:
     void poll();
@@ -65,6 +68,10 @@ private:
     const std::optional<QString> m_showText;
     std::optional<ShowRequest> m_show;
     std::vector<ShowRequest> m_later; // views of -show still to open, next last
+    std::vector<ShowRequest> m_all;   // every view of -show, in order
+    int m_turnMs = 0;
+    std::size_t m_turned = 0;
+    QTimer m_turn;
     bool m_shown = false;
     std::function<void(int)> m_done;
     QTimer m_poll;

@@ -34,13 +34,20 @@ int main(int argc, char** argv)
         const auto shot = switches.find(QStringLiteral("-screenshot"));
         if (shot != switches.end()) {
             const auto show = switches.find(QStringLiteral("-show"));
+            // -stay SECONDS: the client goes on running after the picture (a long run watched from
+            // outside), turning through the views of -show every SECONDS (0: staying on the last).
+            const auto stayText = switches.find(QStringLiteral("-stay"));
+            const bool stay = stayText != switches.end();
             screenshot = std::make_unique<shell::ScreenshotRun>(
                 app, shot->second,
-                [&status](int s) {
+                [&status, stay](int s) {
                     status = s;
-                    QCoreApplication::exit(s); // quit() would let a window refuse and the run hang
+                    if (!stay || s != 0)
+                        QCoreApplication::exit(s); // quit() would let a window refuse and the run hang
                 },
                 show == switches.end() ? std::nullopt : std::optional<QString>(show->second));
+            if (stay)
+                screenshot->setTurnMs(stayText->second.toInt() * 1000);
             // From the event loop, so that an early failure can end it.
             QMetaObject::invokeMethod(
                 screenshot.get(), [&screenshot] { screenshot->Start(); }, Qt::QueuedConnection);
