@@ -40,6 +40,9 @@ TEST(CorvaneApp, ParseSwitches)
     EXPECT_EQ(CCorvaneApp::ParseSwitches(args({"-screenshot", "a.png", "-show", "600000:week"})),
               (S{{QStringLiteral("-screenshot"), QStringLiteral("a.png")},
                  {QStringLiteral("-show"), QStringLiteral("600000:week")}}));
+    // -stay takes the seconds between views.
+    EXPECT_EQ(CCorvaneApp::ParseSwitches(args({"-stay", "20", "-noupdate"})),
+              (S{{QStringLiteral("-stay"), QStringLiteral("20")}, {QStringLiteral("-noupdate"), {}}}));
 
     EXPECT_FALSE(CCorvaneApp::NeedsWindows(CCorvaneApp::ParseSwitches(args({"-setStartUp", "0"}))));
     EXPECT_FALSE(CCorvaneApp::NeedsWindows(CCorvaneApp::ParseSwitches(args({"-installComplete"}))));
