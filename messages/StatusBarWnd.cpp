@@ -61,10 +61,16 @@ void layoutArea(std::vector<StatusCell>& cells, int left, int area, int height, 
         values.push_back({QString::asprintf("%.2f亿", double(block.figure20)), {}, kAmount});
     }
 
-    int x = left + kNameWidth;
-    const int right = left + area;
-    for (StatusCell& cell : values) {
-        const int w = fm.horizontalAdvance(cell.text) + kCellPadding;
+    PlaceCellsInRow(cells, std::move(values), left + kNameWidth, left + area, height, fm, kCellPadding);
+}
+
+} // namespace
+
+void PlaceCellsInRow(std::vector<StatusCell>& cells, std::vector<StatusCell> row, int x, int right,
+                     int height, const QFontMetrics& fm, int padding)
+{
+    for (StatusCell& cell : row) {
+        const int w = fm.horizontalAdvance(cell.text) + padding;
         if (x + w > right)
             break;
         cell.rect = QRect(x, 0, w, height);
@@ -72,8 +78,6 @@ void layoutArea(std::vector<StatusCell>& cells, int left, int area, int height, 
         x += w;
     }
 }
-
-} // namespace
 
 std::vector<StatusCell> LayoutStatusCells(int width, int height, const QFontMetrics& fm,
                                           const QString& userName, bool connected,

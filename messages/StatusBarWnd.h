@@ -28,6 +28,11 @@ struct StatusCell
     QColor color;
 };
 
+// Appends the cells of row side by side from x, each as wide as its text plus padding, while they
+// end by right: a cell that would pass right ends the row, so that no figure shows cut digits.
+void PlaceCellsInRow(std::vector<StatusCell>& cells, std::vector<StatusCell> row, int x, int right,
+                     int height, const QFontMetrics& metrics, int padding = 8);
+
 // The cells of a strip of the given width, in drawing order: user name, "用户：", "状态：", the
 // connection state, then per index its name and value cells. Widths come from metrics.
 std::vector<StatusCell> LayoutStatusCells(int width, int height, const QFontMetrics& metrics,

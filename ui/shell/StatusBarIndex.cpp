@@ -40,15 +40,7 @@ void layoutBlock(std::vector<IndexCell>& cells, int left, int right, int height,
                           signColor});
         values.push_back({QString::asprintf("%.2f亿", double(block.figure24)), {}, colors.amount});
     }
-    int x = left + kLeftMargin;
-    for (IndexCell& cell : values) {
-        const int w = fm.horizontalAdvance(cell.text) + kCellPadding;
-        if (x + w > right)
-            break;
-        cell.rect = QRect(x, 0, w, height);
-        cells.push_back(std::move(cell));
-        x += w;
-    }
+    messages::PlaceCellsInRow(cells, std::move(values), left + kLeftMargin, right, height, fm, kCellPadding);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // store's summary whenever asked to repaint (the main window does so on its summary timer).
 // User-interface thread only.
 
+#include "messages/StatusBarWnd.h"
 #include "protocol/Records.h"
 
 #include <QColor>
@@ -26,13 +27,9 @@ namespace shell {
 // Where the Shenzhen block starts: 320 pixels from the left on a bar narrower than 800, else 400.
 int IndexBarSplit(int width);
 
-// One text of the strip, left-aligned and vertically centred in its rectangle.
-struct IndexCell
-{
-    QString text;
-    QRect rect;
-    QColor color;
-};
+// One text of the strip, left-aligned and vertically centred in its rectangle (as the home
+// window's strip draws its cells).
+using IndexCell = messages::StatusCell;
 
 // The colours a block is drawn with.
 struct IndexColors
