@@ -5,6 +5,7 @@
 
 #include "tests/charts/KLineTestSupport.h"
 
+#include "protocol/MessageTypes.h"
 #include "tests/support/TestSupport.h"
 #include "ui/workbench/BarReplay.h"
 #include "ui/workbench/DrawingTools.h"
@@ -148,6 +149,45 @@ TEST(BarReplay, ShowsWhatAChartGivenOnlyTheBarsUpToTheReplayBarShows)
         putDaily(given.f.store, std::vector(days.begin() + start, days.end()), true);
         ExpectSameChart(replayed, given, what);
     }
+}
+
+TEST(BarReplay, WeeklyBarsShowWhatTheDaysUpToTheReplayWeekGive)
+{
+    const std::vector<protocol::DailyKLine> days = walk(kNewest, 900, 23);
+    const auto weekly = [](ReplayFixture& r) {
+        r.chart().SetPeriod(store::kPeriodWeek);
+        r.chart().Reload();
+    };
+    ReplayFixture replayed;
+    weekly(replayed);
+    putDaily(replayed.f.store, days, true);
+    replayed.f.paint();
+    ASSERT_TRUE(replayed.replay.Begin(12));
+    const std::int32_t weekEnd =
+        replayed.chart().bars().empty() ? 0 : int(replayed.chart().bars()[12].kline.date);
+    EXPECT_EQ(replayed.newestShown(), store::BarStamp(weekEnd));
+
+    ReplayFixture given;
+    weekly(given);
+    auto from = days.begin();
+    while (from != days.end() && int(from->date) > weekEnd)
+        ++from;
+    putDaily(given.f.store, std::vector(from, days.end()), true);
+    ExpectSameChart(replayed, given, "weekly");
+    ASSERT_TRUE(replayed.replay.Step());
+    EXPECT_GT(replayed.newestShown(), store::BarStamp(weekEnd));
+}
+
+TEST(BarReplay, HistoryIsAskedForBeyondTheHiddenBars)
+{
+    ReplayFixture r;
+    putDaily(r.f.store, walk(kNewest, 400), false); // more history on the server
+    r.f.paint();
+    const auto dailyRequests = [&] { return r.f.sender.ofType(protocol::MSG_DAILY_KLINE).size(); };
+    ASSERT_EQ(dailyRequests(), 0u); // the window and its warm-up are held
+    ASSERT_TRUE(r.replay.Begin(150));
+    r.f.paint();
+    EXPECT_EQ(dailyRequests(), 1u);
 }
 
 TEST(BarReplay, StartsOnlyAtABarTheChartHolds)
