@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 settings::CColorScheme& classic()
@@ -123,13 +125,51 @@ TEST(ReplayInTheQuotationHost, TheMenuStartsItAtTheCrosshairKeysStepAndEndIt)
     EXPECT_EQ(host.barReplay().speed(), 0);
     EXPECT_EQ(newest(), int(days[0].date));
 
+    // The submenu offers the commands after the start only during replay.
+    const auto enabledAfterStart = [&] {
+        emit replay->aboutToShow();
+        int enabled = 0;
+        for (QAction* action : items)
+            enabled += action->data().toInt() != quotes::ID_REPLAY_BEGIN && action->isEnabled();
+        return enabled;
+    };
+    EXPECT_EQ(enabledAfterStart(), workbench::kReplayCommandCount - 1);
+
+    // Esc ends replay, not the chart view; the next Esc (no crosshair now) leaves the view.
+    quotetest::RecordingWindow mainWindow;
+    host.setMainWindow(mainWindow.handle());
+    const auto leftView = [&] {
+        QCoreApplication::processEvents();
+        return std::count_if(
+            mainWindow.received.begin(), mainWindow.received.end(),
+            [](const quotetest::Received& r) { return r.message == quotes::UM_OPEN_SECURITY; });
+    };
     key(Qt::Key_Escape);
     EXPECT_FALSE(host.barReplay().active());
-    EXPECT_TRUE(host.isVisible()); // Esc ended replay, not the chart view
+    EXPECT_EQ(leftView(), 0);
+    EXPECT_EQ(newest(), int(days[0].date));
+    EXPECT_EQ(enabledAfterStart(), 0);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(leftView(), 1);
+    host.setMainWindow(0);
 
-    // Replay again; another security ends it.
-    click(QPoint(plot.left + plot.width() / 2, plot.top + 50));
+    // Without a crosshair, replay starts at the bar the menu was opened over.
+    ASSERT_EQ(canvas.klineCursor().shown, ui::kCursorHidden);
+    const QPoint over(plot.left + plot.width() / 3, plot.top + 50);
+    const int bar = chart.BarAtPixel(over.x());
+    ASSERT_GT(bar, 0);
+    {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(over), QPointF(host.mapToGlobal(over)),
+                      Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&host, &e);
+    }
+    host.klineMenu()->hide();
+    ASSERT_EQ(canvas.klineCursor().shown, ui::kCursorHidden);
     item(quotes::ID_REPLAY_BEGIN)->trigger();
+    ASSERT_TRUE(host.barReplay().active());
+    EXPECT_EQ(newest(), int(days[std::size_t(bar)].date));
+
+    // Another security ends replay.
     ASSERT_TRUE(host.barReplay().active());
     key(Qt::Key_PageDown);
     EXPECT_EQ(host.code(), 600004);

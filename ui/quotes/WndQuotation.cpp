@@ -128,6 +128,10 @@ void CWndQuotation::createMenus()
     QMenu* replay = m_klineMenu->addMenu(QStringLiteral("复盘"));
     for (int id = ID_REPLAY_BEGIN; id <= ID_REPLAY_END; ++id)
         add(replay, workbench::ReplayCommandName(workbench::ReplayCommand(id - ID_REPLAY_BEGIN)), id);
+    connect(replay, &QMenu::aboutToShow, this, [this, replay] {
+        for (QAction* action : replay->actions())
+            action->setEnabled(action->data().toInt() == ID_REPLAY_BEGIN || m_replay->active());
+    });
 
     m_intervalMenu = new QMenu(this);
     m_intervalMenu->setObjectName(QStringLiteral("menu%1").arg(ui::IDR_KLINE_INTERVAL_MENU));
