@@ -82,7 +82,9 @@ TEST(ReplayInTheQuotationHost, TheMenuStartsItAtTheCrosshairKeysStepAndEndIt)
     ASSERT_TRUE(replay);
     const QList<QAction*> items = replay->actions();
     ASSERT_EQ(items.size(), workbench::kReplayCommandCount);
+    // An item of the submenu as the user finds it on opening the menu.
     const auto item = [&](int id) {
+        emit replay->aboutToShow();
         for (QAction* action : items)
             if (action->data().toInt() == id)
                 return action;
@@ -168,6 +170,15 @@ TEST(ReplayInTheQuotationHost, TheMenuStartsItAtTheCrosshairKeysStepAndEndIt)
     item(quotes::ID_REPLAY_BEGIN)->trigger();
     ASSERT_TRUE(host.barReplay().active());
     EXPECT_EQ(newest(), int(days[std::size_t(bar)].date));
+
+    // Hiding the view pauses playing.
+    item(quotes::ID_REPLAY_PLAY_1)->trigger();
+    EXPECT_EQ(host.barReplay().speed(), 1);
+    host.hide();
+    EXPECT_EQ(host.barReplay().speed(), 0);
+    EXPECT_TRUE(host.barReplay().active());
+    host.show();
+    QCoreApplication::processEvents();
 
     // Another security ends replay.
     ASSERT_TRUE(host.barReplay().active());

@@ -370,6 +370,7 @@ void CWndQuotation::showEvent(QShowEvent* e)
 
 void CWndQuotation::hideEvent(QHideEvent* e)
 {
+    m_replay->Pause(); // nobody would watch it play
     m_klineInfo->hide();
     m_minuteInfo->hide();
     QToolTip::hideText();
