@@ -113,6 +113,12 @@ TEST(ReplayInTheQuotationHost, TheMenuStartsItAtTheCrosshairKeysStepAndEndIt)
     // The info panel follows the newest bar shown.
     EXPECT_TRUE(host.klineInfoPanel().isVisible());
     EXPECT_EQ(canvas.klineCursor().index, 0);
+    const std::vector<ui::InfoPanelText> texts = host.klineInfoPanel().wnd().canva().Texts();
+    const auto close = std::find_if(texts.begin(), texts.end(), [](const ui::InfoPanelText& t) {
+        return t.text == QStringLiteral("收 盘:");
+    });
+    ASSERT_TRUE(close != texts.end() && close + 1 != texts.end());
+    EXPECT_EQ((close + 1)->text, QString::asprintf("%.2f", double(days[std::size_t(start - 11)].close)));
 
     const QImage picture = host.Render();
     QDir().mkpath(testsupport::artifactsDir());
