@@ -102,7 +102,87 @@ std::optional<DailyKLine> todayFromTicks(MarketStore& store, const KLineWindow& 
     return TodayBar(list, store.area().tradingDate());
 }
 
+std::int64_t stampOf(const DailyKLine& bar)
+{
+    return BarStamp(bar.date);
+}
+
+std::int64_t stampOf(const IntradayKLine& bar)
+{
+    return BarStamp(bar.date, bar.time);
+}
+
+// How many bars at the head of a newest-first list lie after the replay limit (0 without one).
+template <class Bar> int hiddenLead(std::span<const Bar> newestFirst, std::int64_t lastShown)
+{
+    if (lastShown == 0)
+        return 0;
+    int n = 0;
+    while (n < int(newestFirst.size()) && stampOf(newestFirst[std::size_t(n)]) > lastShown)
+        ++n;
+    return n;
+}
+
+// The bars of the window's period cache that replay hides.
+int hiddenBars(MarketStore& store, const KLineWindow& w)
+{
+    if (w.lastShown == 0)
+        return 0;
+    if (const int n = PeriodMinutes(w.periodCommand); n > 0) {
+        IntradayEntry& entry = store.Intraday(w.market, w.code);
+        std::lock_guard lock(entry);
+        const IntradaySeries* series = entry.FindPeriod(n);
+        return series ? hiddenLead(series->Items().first(std::size_t(series->Count())), w.lastShown) : 0;
+    }
+    DailySeries& cache = w.periodCommand == kPeriodWeek    ? store.Weekly(w.market, w.code)
+                         : w.periodCommand == kPeriodMonth ? store.Monthly(w.market, w.code)
+                                                           : store.Daily(w.market, w.code);
+    std::lock_guard lock(cache);
+    return hiddenLead(cache.Items().first(std::size_t(cache.Count())), w.lastShown);
+}
+
 } // namespace
+
+std::int64_t BarStamp(const protocol::ChartBar& bar)
+{
+    return bar.intraday ? BarStamp(bar.kline.date, bar.time) : BarStamp(bar.kline.date);
+}
+
+std::int64_t NextBarStamp(MarketStore& store, const KLineWindow& w, std::int64_t after)
+{
+    std::int64_t best = 0;
+    const auto consider = [&](std::int64_t stamp) {
+        if (stamp > after && (best == 0 || stamp < best))
+            best = stamp;
+    };
+    if (const int n = PeriodMinutes(w.periodCommand); n > 0) {
+        IntradayEntry& entry = store.Intraday(w.market, w.code);
+        std::lock_guard lock(entry);
+        if (const IntradaySeries* series = entry.FindPeriod(n))
+            for (const IntradayKLine& bar : series->Items().first(std::size_t(series->Count())))
+                consider(stampOf(bar));
+        return best;
+    }
+    const bool day = w.periodCommand == kPeriodDay;
+    if (!day && w.periodCommand != kPeriodWeek && w.periodCommand != kPeriodMonth)
+        return 0;
+    std::vector<DailyKLine> bars = held(day                              ? store.Daily(w.market, w.code)
+                                        : w.periodCommand == kPeriodWeek ? store.Weekly(w.market, w.code)
+                                                                         : store.Monthly(w.market, w.code));
+    // Today's bar as BuildChartBars adds it: a bar of its own, or merged into the newest week
+    // or month (whose date becomes today's).
+    if (!bars.empty() && bars.front().date < store.area().tradingDate()) {
+        if (const std::optional<DailyKLine> today = todayFromTicks(store, w)) {
+            if (day)
+                consider(stampOf(*today));
+            else
+                MergeToday(bars, *today, w.periodCommand);
+        }
+    }
+    for (const DailyKLine& bar : bars)
+        consider(stampOf(bar));
+    return best;
+}
 
 int PeriodMinutes(int periodCommand)
 {
@@ -400,7 +480,8 @@ bool loadMinutes(MarketStore& store, protocol::MessageSender& sender, const KLin
 LoadResult LoadBars(MarketStore& store, protocol::MessageSender& sender, KLineWindow& w)
 {
     LoadResult result;
-    const int need = std::max(w.targetBar + 1, w.windowEnd) + kWarmUpBars;
+    // Replay's hidden bars are history the cache must hold beyond the window.
+    const int need = std::max(w.targetBar + 1, w.windowEnd) + kWarmUpBars + hiddenBars(store, w);
 
     if (w.periodCommand == kPeriodDay) {
         if (dailyEnough(store, w, need)) {
@@ -488,6 +569,7 @@ bool BuildChartBars(MarketStore& store, KLineWindow& w, DataSeries<ChartBar>& ch
             bars.assign(items.begin(), items.end());
             complete = cache.complete() != 0;
         }
+        bars.erase(bars.begin(), bars.begin() + hiddenLead(std::span<const DailyKLine>(bars), w.lastShown));
         const int shownNeed = day ? w.windowEnd + kWarmUpBars : w.windowEnd;
         if (!complete && int(bars.size()) < shownNeed) {
             nothingShown(w, bars.empty());
@@ -496,7 +578,8 @@ bool BuildChartBars(MarketStore& store, KLineWindow& w, DataSeries<ChartBar>& ch
         const int cached = int(bars.size());
         const std::int32_t tradingDate = store.area().tradingDate();
         std::optional<DailyKLine> today;
-        if (!bars.empty() && bars.front().date < tradingDate)
+        if (!bars.empty() && bars.front().date < tradingDate &&
+            (w.lastShown == 0 || BarStamp(tradingDate) <= w.lastShown))
             today = todayFromTicks(store, w);
         int available = cached;
         if (today) {
@@ -529,6 +612,8 @@ bool BuildChartBars(MarketStore& store, KLineWindow& w, DataSeries<ChartBar>& ch
             bars.assign(items.begin(), items.end());
             complete = series.complete() != 0;
         }
+        bars.erase(bars.begin(),
+                   bars.begin() + hiddenLead(std::span<const IntradayKLine>(bars), w.lastShown));
         if (!complete && int(bars.size()) < w.windowEnd) {
             nothingShown(w, bars.empty());
             return false;

@@ -96,7 +96,21 @@ struct KLineWindow
     int crosshairBar = -1;
     int targetBar = -1;
     bool cursorPixelStale = false;
+    // Bar replay: bars stamped (BarStamp) after this are neither loaded into the chart nor
+    // counted, as if they had not happened yet; 0 shows every bar.
+    std::int64_t lastShown = 0;
 };
+
+// A bar's place in time: YYYYMMDDHHMM, HHMM 0 for daily, weekly and monthly bars.
+constexpr std::int64_t BarStamp(std::int32_t date, int hhmm = 0)
+{
+    return std::int64_t(date) * 10000 + hhmm;
+}
+std::int64_t BarStamp(const protocol::ChartBar& bar);
+
+// The stamp of the oldest bar of the window's period later than `after`, among the bars the
+// caches hold and today's bar from the ticks; 0 when there is none.
+std::int64_t NextBarStamp(MarketStore& store, const KLineWindow& window, std::int64_t after);
 
 // What one LoadBars call sent.
 struct LoadResult

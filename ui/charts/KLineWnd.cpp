@@ -70,6 +70,8 @@ void CKLineWnd::SetSecurity(std::uint8_t market, std::int32_t code)
 {
     if (!store::MarketStore::ValidMarket(market) || code < 0)
         return;
+    if (market != m_window.market || code != m_window.code)
+        m_window.lastShown = 0;
     m_window.market = market;
     m_window.code = code;
     m_securityName.clear();
@@ -79,8 +81,12 @@ void CKLineWnd::SetSecurity(std::uint8_t market, std::int32_t code)
 
 void CKLineWnd::SetPeriod(int periodCommand)
 {
-    if (validPeriod(periodCommand))
-        m_window.periodCommand = periodCommand;
+    if (!validPeriod(periodCommand))
+        return;
+    // A replay stamp of one period would hide part of a bar of another.
+    if (periodCommand != m_window.periodCommand)
+        m_window.lastShown = 0;
+    m_window.periodCommand = periodCommand;
 }
 
 void CKLineWnd::SetAdjustment(int adjustCommand)
@@ -110,6 +116,15 @@ void CKLineWnd::Reload()
     m_assemblyKey.clear();
     m_bars.clear();
     m_securityName.clear();
+    Invalidate(7);
+    if (m_indexWnd)
+        m_indexWnd->Invalidate(7);
+}
+
+void CKLineWnd::SetReplayLimit(std::int64_t lastShown)
+{
+    m_window.lastShown = std::max<std::int64_t>(lastShown, 0);
+    m_window.cursorPixelStale = true; // other bars lie under the crosshair now
     Invalidate(7);
     if (m_indexWnd)
         m_indexWnd->Invalidate(7);
@@ -365,8 +380,11 @@ int CKLineWnd::OnEvent(int code, WindowMessage* msg, int)
 {
     if (code != UIEVT_MESSAGE || !msg || msg->message != WM_KEYDOWN)
         return 0;
-    if (!m_overlay || !m_overlay->OnChartKey(*this, int(msg->wParam)))
-        HandleKey(int(msg->wParam));
+    const int key = int(msg->wParam);
+    if (m_overlay && m_overlay->OnChartKey(*this, key))
+        return -1;
+    if (!m_keyFilter || !m_keyFilter(key))
+        HandleKey(key);
     return -1;
 }
 
@@ -541,6 +559,7 @@ QByteArray CKLineWnd::AssemblyKey()
     for (int v : {int(w.market), int(w.code), w.periodCommand, w.adjustCommand, w.windowFirst, w.windowEnd,
                   w.crosshairBar, w.targetBar, int(m_store.area().tradingDate())})
         appendBytes(key, v);
+    appendBytes(key, w.lastShown);
     if (const int minutes = store::PeriodMinutes(w.periodCommand); minutes > 0) {
         store::IntradayEntry& entry = m_store.Intraday(w.market, w.code);
         std::lock_guard lock(entry);
@@ -669,7 +688,9 @@ void CKLineWnd::DrawBack(QPainter& dc)
     dc.setPen(s.color(ColorKey::ValueText1));
     dc.drawText(QRect(0, priceTop - 16, std::max(0, rect().width() - kLabelWidth), 16),
                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                QStringLiteral(" %1  %2").arg(m_securityName, PeriodName(m_window.periodCommand)));
+                QStringLiteral(" %1  %2%3")
+                    .arg(m_securityName, PeriodName(m_window.periodCommand),
+                         m_window.lastShown != 0 ? QStringLiteral("  复盘") : QString()));
 
     if (m_window.cursorPixelStale) {
         m_window.cursorPixelStale = false;

@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -89,6 +90,9 @@ public:
     // What draws over the price pane (null: nothing).
     void SetOverlay(CKLineOverlay* overlay) { m_overlay = overlay; }
     CKLineOverlay* overlay() const { return m_overlay; }
+    // Sees the chart's key-downs after the overlay and before the chart (bar replay); true
+    // consumes the key. Empty: none.
+    void SetKeyFilter(std::function<bool(int key)> filter) { m_keyFilter = std::move(filter); }
     // The floating info panel: moved to the chart's top-left corner on size, repainted after each
     // preparation. Not owned; may be null.
     void SetInfoPanel(QWidget* panel);
@@ -109,6 +113,12 @@ public:
     void Reload();
     // A new security's window: first bar 0, as many bars as before but at most maxBars.
     void ResetBarWindow(int maxBars = kNewSecurityMaxBars);
+    // Bar replay: bars later than this stamp (store::BarStamp) are hidden from the chart, its
+    // indicators and its info panel, live ones included; 0 shows every bar again. Another security
+    // or period sets it back to 0.
+    void SetReplayLimit(std::int64_t lastShown);
+    std::int64_t replayLimit() const { return m_window.lastShown; }
+    const store::KLineWindow& barWindow() const { return m_window; }
 
     // --- The bar window. ---
     int zoomLevel() const { return m_zoomLevel; }
@@ -205,6 +215,7 @@ private:
     DragState* m_drag = nullptr;
     CIndexWnd* m_indexWnd = nullptr;
     CKLineOverlay* m_overlay = nullptr;
+    std::function<bool(int)> m_keyFilter;
     std::vector<protocol::ChartBar> m_bars; // copy of the chart series, for drawing and the panes
     analysis::BarColumns m_columns;         // the indicator refresh without a pane
     analysis::Scratch m_scratch;

@@ -33,6 +33,17 @@ constexpr int ID_DRAWING_TOOL_FIRST = 32960;
 constexpr int ID_DRAWING_TOOL_LAST = 32967;
 constexpr int ID_DRAWING_DELETE = 32968;
 
+// Bar replay on the K-line chart (menu 150's "复盘" submenu): start at the crosshair's bar (or the
+// bar the menu was opened over), the next bar, playing at 1, 2, 5 or 10 bars a second, pause, end.
+constexpr int ID_REPLAY_BEGIN = 32972;
+constexpr int ID_REPLAY_STEP = 32973;
+constexpr int ID_REPLAY_PLAY_1 = 32974;
+constexpr int ID_REPLAY_PLAY_2 = 32975;
+constexpr int ID_REPLAY_PLAY_5 = 32976;
+constexpr int ID_REPLAY_PLAY_10 = 32977;
+constexpr int ID_REPLAY_PAUSE = 32978;
+constexpr int ID_REPLAY_END = 32979;
+
 // Category commands (the market menu's).
 constexpr int ID_SH_INDEX = 33000;
 constexpr int ID_SH_A = 33001;

@@ -81,6 +81,8 @@ CWndQuotation::CWndQuotation(settings::CColorScheme& scheme, store::MarketStore&
         m_drawingStore = std::make_unique<workbench::CWorkerDrawingPersistence>(*m_cache);
         m_canvas.drawingTools().SetPersistence(m_drawingStore.get());
     }
+    m_replay = std::make_unique<workbench::CBarReplay>(m_canvas.klineChart(), m_timings.replaySecondMs);
+    m_canvas.klineChart().SetKeyFilter([this](int key) { return m_replay->OnKey(key); });
     SetTimer(kTimerRequestSlot, m_timings.requestMs);
     createMenus();
 }
@@ -90,6 +92,7 @@ CWndQuotation::~CWndQuotation()
     // The charts keep pointers to the panels; they go first.
     m_canvas.klineChart().SetInfoPanel(nullptr);
     m_canvas.minuteChart().SetCursorMovedHandler({});
+    m_canvas.klineChart().SetKeyFilter({});
 }
 
 void CWndQuotation::createMenus()
@@ -122,6 +125,13 @@ void CWndQuotation::createMenus()
     for (int id = ID_DRAWING_TOOL_FIRST; id <= ID_DRAWING_TOOL_LAST; ++id)
         add(tools, workbench::DrawingKindName(workbench::DrawingKind(id - ID_DRAWING_TOOL_FIRST + 1)), id);
     add(m_klineMenu, QStringLiteral("删除画线"), ID_DRAWING_DELETE);
+    QMenu* replay = m_klineMenu->addMenu(QStringLiteral("复盘"));
+    for (int id = ID_REPLAY_BEGIN; id <= ID_REPLAY_END; ++id)
+        add(replay, workbench::ReplayCommandName(workbench::ReplayCommand(id - ID_REPLAY_BEGIN)), id);
+    connect(replay, &QMenu::aboutToShow, this, [this, replay] {
+        for (QAction* action : replay->actions())
+            action->setEnabled(action->data().toInt() == ID_REPLAY_BEGIN || m_replay->active());
+    });
 
     m_intervalMenu = new QMenu(this);
     m_intervalMenu->setObjectName(QStringLiteral("menu%1").arg(ui::IDR_KLINE_INTERVAL_MENU));
@@ -266,6 +276,15 @@ void CWndQuotation::OnCommand(int id)
         SetFocusId(kline.id());
     } else if (id == ID_DRAWING_DELETE) {
         m_canvas.drawingTools().DeleteSelected(kline);
+    } else if (id >= ID_REPLAY_BEGIN && id <= ID_REPLAY_END) {
+        // Replay starts at the crosshair's bar, else at the bar the menu was opened over.
+        const ui::ChartCursor& cursor = m_canvas.klineCursor();
+        const int bar = cursor.shown != ui::kCursorHidden ? cursor.index
+                        : m_klineMenuPoint                ? kline.BarAtPixel(m_klineMenuPoint->x())
+                                                          : -1;
+        m_replay->Command(workbench::ReplayCommand(id - ID_REPLAY_BEGIN), bar);
+        SetFocusId(kline.id());
+        updateInfoPanels();
     } else if (id == ID_WATCHLIST_ADD && m_cache && m_hasSecurity) {
         m_cache->send(store::UM_WATCHLIST_CHANGE, reinterpret_cast<platform::WParam>(&m_record), 0);
     }
@@ -351,6 +370,7 @@ void CWndQuotation::showEvent(QShowEvent* e)
 
 void CWndQuotation::hideEvent(QHideEvent* e)
 {
+    m_replay->Pause(); // nobody would watch it play
     m_klineInfo->hide();
     m_minuteInfo->hide();
     QToolTip::hideText();
@@ -391,6 +411,8 @@ void CWndQuotation::mousePressEvent(QMouseEvent* e)
         const QPoint p = e->position().toPoint();
         const bool overKLine =
             m_canvas.chartMode() == kKLineSet && m_canvas.klineChart().rect().contains(p.x(), p.y());
+        if (overKLine)
+            m_klineMenuPoint = p;
         (overKLine ? m_klineMenu : m_screenMenu)->popup(e->globalPosition().toPoint());
     }
     updateInfoPanels();

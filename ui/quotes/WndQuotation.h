@@ -13,11 +13,13 @@
 #include "ui/framework/ContainerWnd.h"
 #include "ui/quotes/QuotationCanva.h"
 #include "ui/quotes/QuoteIds.h"
+#include "ui/workbench/BarReplay.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 
@@ -34,6 +36,7 @@ namespace quotes {
 struct QuotationTimings
 {
     int requestMs = kRequestSlotMs; // timer 100
+    int replaySecondMs = 1000;      // a second of bar replay's playing
 };
 
 class CWndQuotation : public ui::CContainerWnd
@@ -72,6 +75,7 @@ public:
     QMenu* intervalMenu() const { return m_intervalMenu; }
     // The menu of the rest of the screen (the picture).
     QMenu* screenMenu() const { return m_screenMenu; }
+    workbench::CBarReplay& barReplay() { return *m_replay; }
     ui::CInfoPanelDlg& klineInfoPanel() { return *m_klineInfo; }
     ui::CInfoPanelDlg& minuteInfoPanel() { return *m_minuteInfo; }
     const QString& lastTooltip() const { return m_lastTooltip; }
@@ -108,6 +112,8 @@ private:
     CQuotationCanva m_canvas;
     std::unique_ptr<ui::CInfoPanelDlg> m_klineInfo;
     std::unique_ptr<ui::CInfoPanelDlg> m_minuteInfo;
+    std::unique_ptr<workbench::CBarReplay> m_replay;
+    std::optional<QPoint> m_klineMenuPoint; // where menu 150 was last opened
     protocol::SecurityRecord m_record{};
     bool m_hasSecurity = false;
     int m_position = -1;

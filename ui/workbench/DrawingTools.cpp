@@ -182,6 +182,9 @@ int CDrawingTools::barIndexOf(const Frame& f, const DrawingAnchor& a) const
 
 std::optional<QPointF> CDrawingTools::pixelOf(const Frame& f, const DrawingAnchor& a) const
 {
+    // Bar replay hides the bars after its stamp: an anchor there lies in the future.
+    if (const std::int64_t limit = f.chart->replayLimit(); limit != 0 && BarKey(a.date, a.time) > limit)
+        return std::nullopt;
     const int bar = barIndexOf(f, a);
     if (bar < 0)
         return std::nullopt;
