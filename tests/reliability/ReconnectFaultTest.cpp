@@ -59,13 +59,19 @@ protected:
         }
         std::set<std::tuple<std::int16_t, int, std::int32_t>> members;
         for (const protocol::BoardMember& m : area.sectorMembers) {
-            const std::tuple<std::int16_t, int, std::int32_t> key{m.sectorId, m.market, m.code};
+            // Values read out first: the records are packed, so no reference may bind to them.
+            const std::int16_t sector = m.sectorId;
+            const int market = m.market;
+            const std::int32_t code = m.code;
+            const std::tuple<std::int16_t, int, std::int32_t> key{sector, market, code};
             EXPECT_TRUE(members.insert(key).second) << "member " << std::get<2>(key) << " twice";
         }
         c.members = members.size();
         std::set<std::pair<int, std::int32_t>> rows;
         for (const store::QuoteLine& line : area.quoteRows) {
-            const std::pair<int, std::int32_t> key{line.record.market, line.record.base.code};
+            const int market = line.record.market;
+            const std::int32_t code = line.record.base.code;
+            const std::pair<int, std::int32_t> key{market, code};
             EXPECT_TRUE(rows.insert(key).second) << "list row " << key.second << " twice";
         }
         c.listRows = rows.size();
@@ -106,8 +112,12 @@ protected:
     }
     void stop() override
     {
-        MainFixture::stop();
+        // The window stops calling into the controller; the controller goes while the connection
+        // it unregisters from lives; the fixture ends the rest.
+        if (window)
+            window->Shutdown();
         controller.reset();
+        MainFixture::stop();
     }
 
     // The chart's bars, each date (and time) once.
