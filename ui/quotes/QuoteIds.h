@@ -33,6 +33,10 @@ constexpr int ID_DRAWING_TOOL_FIRST = 32960;
 constexpr int ID_DRAWING_TOOL_LAST = 32967;
 constexpr int ID_DRAWING_DELETE = 32968;
 
+// The overlaid security (menu 150): picking one through the keyboard wizard, and removing it.
+constexpr int ID_OVERLAY_PICK = 32970;
+constexpr int ID_OVERLAY_REMOVE = 32971;
+
 // Category commands (the market menu's).
 constexpr int ID_SH_INDEX = 33000;
 constexpr int ID_SH_A = 33001;
