@@ -171,6 +171,8 @@ public:
     int LoadFormulas(const QString& appDir);
     // The folders LoadFormulas read (the indicator pane's formula tabs come from them too).
     const QStringList& formulaFolders() const { return m_formulaFolders; }
+    // Replaces the folders the formula tabs read (the engines keep what LoadFormulas loaded).
+    void setFormulaFolders(const QStringList& folders) { m_formulaFolders = folders; }
 
 private:
     template <class S> S& get(SeriesTable<S>& table, std::int32_t key)
