@@ -101,6 +101,14 @@ bool IsFolderWritable(const QString& folder)
     return !folder.isEmpty() && ::access(local(folder).constData(), W_OK | X_OK) == 0;
 }
 
+QStringList AppFolders::formulaFolders() const
+{
+    const QString formulas = QStringLiteral("/Formulas");
+    if (!perUser)
+        return {appDir + formulas};
+    return {programDir + formulas, dataDir + formulas};
+}
+
 AppFolders PrepareAppFolders(const QString& programDir)
 {
     return PrepareAppFolders(programDir, IsFolderWritable(programDir), XdgHomes::FromEnvironment());

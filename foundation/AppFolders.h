@@ -5,6 +5,7 @@
 // application object exists; any thread may read the result.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -39,6 +40,10 @@ struct AppFolders
     // The client's own update check runs only where it can install: the package manager
     // updates a packaged client.
     bool updateCheckEnabled() const { return !perUser; }
+    // The folders the formula tabs come from, a later folder's file replacing an earlier one's of
+    // the same name: the app folder's Formulas/; for a per-user run the program's shipped
+    // Formulas/ first (so that formulas a package upgrade brings show up), then the user's.
+    QStringList formulaFolders() const;
 };
 
 // The text the client logs once at start-up when its update check stays off.

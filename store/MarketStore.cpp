@@ -65,18 +65,40 @@ std::size_t IntradayEntry::HeapBytes() const
     return bytes;
 }
 
+namespace {
+
+std::int64_t packId(std::optional<protocol::SecurityId> id)
+{
+    return id ? (std::int64_t(id->market) << 32) | std::uint32_t(id->code) : -1;
+}
+
+std::optional<protocol::SecurityId> unpackId(std::int64_t packed)
+{
+    if (packed < 0)
+        return std::nullopt;
+    return protocol::SecurityId{std::uint8_t(packed >> 32), std::int32_t(std::uint32_t(packed))};
+}
+
+} // namespace
+
 void MarketStore::setShownSecurity(std::optional<protocol::SecurityId> id)
 {
-    m_shown.store(id ? (std::int64_t(id->market) << 32) | std::uint32_t(id->code) : -1,
-                  std::memory_order_release);
+    m_shown.store(packId(id), std::memory_order_release);
 }
 
 std::optional<protocol::SecurityId> MarketStore::shownSecurity() const
 {
-    const std::int64_t packed = m_shown.load(std::memory_order_acquire);
-    if (packed < 0)
-        return std::nullopt;
-    return protocol::SecurityId{std::uint8_t(packed >> 32), std::int32_t(std::uint32_t(packed))};
+    return unpackId(m_shown.load(std::memory_order_acquire));
+}
+
+void MarketStore::setOverlaidSecurity(std::optional<protocol::SecurityId> id)
+{
+    m_overlaid.store(packId(id), std::memory_order_release);
+}
+
+std::optional<protocol::SecurityId> MarketStore::overlaidSecurity() const
+{
+    return unpackId(m_overlaid.load(std::memory_order_acquire));
 }
 
 std::optional<protocol::SecurityRecord> MarketStore::Security(std::uint8_t market, std::int32_t code)

@@ -148,6 +148,9 @@ public:
     // (an atomic here). Nothing until the host shows one.
     void setShownSecurity(std::optional<protocol::SecurityId> id);
     std::optional<protocol::SecurityId> shownSecurity() const;
+    // The security overlaid on the K-line chart, whose daily K-lines the handler keeps as well.
+    void setOverlaidSecurity(std::optional<protocol::SecurityId> id);
+    std::optional<protocol::SecurityId> overlaidSecurity() const;
 
     // A copy of one security record, when its market's table holds the code.
     std::optional<protocol::SecurityRecord> Security(std::uint8_t market, std::int32_t code);
@@ -168,6 +171,8 @@ public:
     int LoadFormulas(const QString& appDir);
     // The folders LoadFormulas read (the indicator pane's formula tabs come from them too).
     const QStringList& formulaFolders() const { return m_formulaFolders; }
+    // Replaces the folders the formula tabs read (the engines keep what LoadFormulas loaded).
+    void setFormulaFolders(const QStringList& folders) { m_formulaFolders = folders; }
 
 private:
     template <class S> S& get(SeriesTable<S>& table, std::int32_t key)
@@ -200,6 +205,7 @@ private:
 
     ClientDataArea m_area;
     std::atomic<std::int64_t> m_shown{-1}; // market << 32 | code, -1: none
+    std::atomic<std::int64_t> m_overlaid{-1};
     std::array<std::unique_ptr<analysis::FormulaEngine>, analysis::kFormulaEngineCount> m_formulas;
     QStringList m_formulaFolders;
 };

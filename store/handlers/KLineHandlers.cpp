@@ -39,8 +39,8 @@ void HandleDailyKLines(const MarketContext& c, QByteArrayView payload)
         !HoldsRecords(payload, 7, *n, sizeof(DailyKLine)))
         return;
 
-    const std::optional<SecurityId> shown = c.store.shownSecurity();
-    if (shown && shown->market == *market && shown->code == *code) {
+    const SecurityId id{*market, *code};
+    if (c.store.shownSecurity() == id || c.store.overlaidSecurity() == id) {
         store::DailySeries& series = c.store.Daily(*market, *code);
         std::int32_t stored = 0;
         {

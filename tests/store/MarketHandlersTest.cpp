@@ -314,6 +314,28 @@ TEST_F(DailyTest, OtherSecuritiesNeverTouchTheStore)
     EXPECT_EQ(got(ProtocolTargets::DownloadManager).size(), 2u);
 }
 
+// The security overlaid on the K-line chart fills its cache beside the shown one; removing the
+// overlay stops that.
+TEST_F(DailyTest, TheOverlaidSecurityIsKeptBesideTheShownOne)
+{
+    store.setShownSecurity(SecurityId{0, 600000});
+    store.setOverlaidSecurity(SecurityId{0, 600001});
+    HandleDailyKLines(ctx, page(600001, 10000, 201));
+    HandleDailyKLines(ctx, page(600000, 10000, 201));
+    for (const SecurityId id : {SecurityId{0, 600001}, SecurityId{0, 600000}}) {
+        store::DailySeries& d = store.Daily(id.market, id.code);
+        std::lock_guard lock(d);
+        EXPECT_EQ(d.Count(), 201) << id.code;
+    }
+    EXPECT_EQ(got(ProtocolTargets::QuotationHost).size(), 2u);
+
+    store.setOverlaidSecurity(std::nullopt);
+    HandleDailyKLines(ctx, page(600001, 10000 - 200, 201));
+    std::lock_guard lock(store.Daily(0, 600001));
+    EXPECT_EQ(store.Daily(0, 600001).Count(), 201);
+    EXPECT_EQ(got(ProtocolTargets::QuotationHost).size(), 2u);
+}
+
 class IntradayTest : public HandlerTest
 {
 protected:

@@ -43,8 +43,9 @@ void CIndexWnd::SetTabSource(CIndicatorTabSource* source)
     if (!source || m_tabSource)
         return;
     m_tabSource = source;
+    // Formula tabs are named by their files: as wide as the name, within reason.
     for (const QString& caption : source->Captions())
-        m_tabs.AddTab(caption, kIndicatorTabWidth);
+        m_tabs.AddFittedTab(caption, kIndicatorTabWidth, kMaxFormulaTabWidth);
 }
 
 QString CIndexWnd::SelectedKey() const

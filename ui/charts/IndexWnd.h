@@ -40,6 +40,7 @@ public:
 };
 
 constexpr int kIndicatorTabWidth = 40;
+constexpr int kMaxFormulaTabWidth = 120;
 constexpr int kIndexLabelWidth = 70; // right of the plot, for the value labels
 constexpr int kIndexRows = 4;
 

@@ -54,6 +54,18 @@ void CKLineWnd::SetCursor(ChartCursor* cursor, DragState* drag)
     m_drag = drag;
 }
 
+void CKLineWnd::SetPriceLines(CKLinePriceLines* lines)
+{
+    m_priceLines = lines;
+    if (lines)
+        m_price.SetLegendTail([this](std::vector<LegendItem>& items) {
+            if (m_priceLines)
+                m_priceLines->AppendLegend(*this, items);
+        });
+    else
+        m_price.SetLegendTail({});
+}
+
 void CKLineWnd::SetInfoPanel(QWidget* panel)
 {
     m_infoPanel = panel;
@@ -653,7 +665,10 @@ void CKLineWnd::PrepareSeries()
         }
         m_seriesKey = key;
     }
-    m_price.SetSeries(m_priceSeries, xFrom, xTo);
+    std::vector<ChartSeries> price = m_priceSeries;
+    if (m_priceLines)
+        m_priceLines->AddPriceLines(*this, price, map);
+    m_price.SetSeries(std::move(price), xFrom, xTo);
     m_volume.SetSeries(m_volumeSeries, xFrom, xTo);
 }
 

@@ -12,6 +12,7 @@
 #include "protocol/Records.h"
 #include "store/BarAssembly.h"
 #include "ui/charts/ChartCursor.h"
+#include "ui/charts/Decimation.h"
 #include "ui/charts/LegendCoordinate.h"
 #include "ui/charts/RequestThrottle.h"
 #include "ui/framework/UICoordinate.h"
@@ -54,6 +55,20 @@ public:
     virtual bool OnChartMouse(CKLineWnd& chart, std::uint32_t message, unsigned keys, QPoint hostPoint) = 0;
 };
 
+// Lines drawn on the price pane beside the candles (the overlaid security), rebuilt on every
+// preparation after the chart's bars; their values take part in the pane's price range. Not owned
+// by the chart; user-interface thread.
+class CKLinePriceLines
+{
+public:
+    virtual ~CKLinePriceLines() = default;
+    // Appends series for the visible bars (series index i at x = windowFirst + i + 0.5); map gives
+    // the pixel column of an x, for thinning.
+    virtual void AddPriceLines(CKLineWnd& chart, std::vector<ChartSeries>& list, const ColumnMap& map) = 0;
+    // Appends items to the price pane's legend line.
+    virtual void AppendLegend(const CKLineWnd& chart, std::vector<LegendItem>& items) const = 0;
+};
+
 // Zoom levels: 1 to 12 give 1000 down to 16 bars; below 1 each level doubles the window again
 // (0: 2000 bars ... -6: 128,000), so that the whole history of a security fits.
 constexpr int kMinZoomLevel = -6;
@@ -93,6 +108,9 @@ public:
     // Sees the chart's key-downs after the overlay and before the chart (bar replay); true
     // consumes the key. Empty: none.
     void SetKeyFilter(std::function<bool(int key)> filter) { m_keyFilter = std::move(filter); }
+    // Extra lines of the price pane (null: none).
+    void SetPriceLines(CKLinePriceLines* lines);
+    CKLinePriceLines* priceLines() const { return m_priceLines; }
     // The floating info panel: moved to the chart's top-left corner on size, repainted after each
     // preparation. Not owned; may be null.
     void SetInfoPanel(QWidget* panel);
@@ -216,6 +234,7 @@ private:
     CIndexWnd* m_indexWnd = nullptr;
     CKLineOverlay* m_overlay = nullptr;
     std::function<bool(int)> m_keyFilter;
+    CKLinePriceLines* m_priceLines = nullptr;
     std::vector<protocol::ChartBar> m_bars; // copy of the chart series, for drawing and the panes
     analysis::BarColumns m_columns;         // the indicator refresh without a pane
     analysis::Scratch m_scratch;

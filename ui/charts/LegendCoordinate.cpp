@@ -16,6 +16,14 @@ void CLegendCoordinate::SetLegendSource(const analysis::IndicatorTable* table, c
 
 std::vector<LegendItem> CLegendCoordinate::LegendItems() const
 {
+    std::vector<LegendItem> items = SourceItems();
+    if (m_tail)
+        m_tail(items);
+    return items;
+}
+
+std::vector<LegendItem> CLegendCoordinate::SourceItems() const
+{
     const analysis::IndicatorDef* def = m_table ? m_table->Get(m_name) : nullptr;
     if (!def)
         return CUICoordinate::LegendItems();

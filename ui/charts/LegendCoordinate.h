@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace ui {
@@ -21,16 +22,21 @@ public:
     // table must outlive the pane.
     void SetLegendSource(const analysis::IndicatorTable* table, const QString& name, int count, int decimals);
     void ClearLegendSource() { m_table = nullptr; }
+    // Called with the legend's items to append its own (empty: nothing is added).
+    void SetLegendTail(std::function<void(std::vector<LegendItem>&)> tail) { m_tail = std::move(tail); }
 
     // As CUICoordinate's, from the source when one is set and its definition exists; without a
     // crosshair it shows the newest bar on screen.
     std::vector<LegendItem> LegendItems() const override;
 
 private:
+    std::vector<LegendItem> SourceItems() const;
+
     const analysis::IndicatorTable* m_table = nullptr;
     QString m_name;
     int m_count = 0;
     int m_decimals = 2;
+    std::function<void(std::vector<LegendItem>&)> m_tail;
 };
 
 } // namespace ui

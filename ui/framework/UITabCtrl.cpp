@@ -3,13 +3,41 @@
 #include "settings/ColorScheme.h"
 #include "ui/framework/GdiDraw.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace ui {
 
 void CUITabCtrl::AddTab(const QString& text, int width)
 {
     m_tabs.push_back({text, width});
+}
+
+void CUITabCtrl::AddFittedTab(const QString& text, int minWidth, int maxWidth)
+{
+    m_tabs.push_back({text, minWidth, minWidth, std::max(minWidth, maxWidth)});
+}
+
+namespace {
+
+constexpr int kCaptionPadding = 6; // each side of a fitted caption
+
+QFont tabFont(settings::CColorScheme& s)
+{
+    return s.FontFor(12, false, QStringLiteral("宋体"));
+}
+
+} // namespace
+
+void CUITabCtrl::fitWidths()
+{
+    const QFontMetrics metrics(tabFont(scheme()));
+    for (TabItem& tab : m_tabs)
+        if (tab.maxWidth > 0)
+            tab.width = std::clamp(metrics.horizontalAdvance(tab.text) + 2 * kCaptionPadding, tab.minWidth,
+                                   tab.maxWidth);
 }
 
 void CUITabCtrl::SetSelectedIndex(int index)
@@ -24,7 +52,9 @@ void CUITabCtrl::DrawFore(QPainter& dc)
 {
     PainterStateGuard guard(dc);
     settings::CColorScheme& s = scheme();
-    dc.setFont(s.FontFor(12, false, QStringLiteral("宋体")));
+    fitWidths();
+    dc.setFont(tabFont(s));
+    const QFontMetrics metrics(dc.font());
     const QColor frame = s.color(settings::ColorKey::Frame);
     const int height = rect().height();
     int x = 0;
@@ -35,7 +65,10 @@ void CUITabCtrl::DrawFore(QPainter& dc)
         FrameRectangle(dc, box, frame);
         dc.setPen(s.color(int(i) == m_selectedIndex ? settings::ColorKey::ValueText1
                                                     : settings::ColorKey::NormalText2));
-        dc.drawText(box.qrect(), Qt::AlignCenter | Qt::TextSingleLine, tab.text);
+        const QString text =
+            tab.maxWidth > 0 ? metrics.elidedText(tab.text, Qt::ElideRight, tab.width - 2 * kCaptionPadding)
+                             : tab.text;
+        dc.drawText(box.qrect(), Qt::AlignCenter | Qt::TextSingleLine, text);
         x = box.right - 1;
     }
 }
@@ -44,6 +77,7 @@ int CUITabCtrl::OnEvent(int code, WindowMessage* msg, int)
 {
     if (code != UIEVT_MESSAGE || !msg || msg->message != WM_LBUTTONDOWN)
         return 0;
+    fitWidths();
     const int px = PointX(msg->lParam);
     int x = 0;
     for (std::size_t i = 0; i < m_tabs.size(); ++i) {

@@ -14,12 +14,18 @@ struct TabItem
 {
     QString text;
     int width = 0; // pixels
+    // A tab sized to its caption: width follows the text within these bounds (0: fixed width).
+    int minWidth = 0;
+    int maxWidth = 0;
 };
 
 class CUITabCtrl : public CUIControl
 {
 public:
     void AddTab(const QString& text, int width);
+    // A tab as wide as its caption and some room, within [minWidth, maxWidth]; a longer caption
+    // is elided. The width is measured with the strip's font when it is drawn or clicked.
+    void AddFittedTab(const QString& text, int minWidth, int maxWidth);
     const std::vector<TabItem>& tabs() const { return m_tabs; }
     int selectedIndex() const { return m_selectedIndex; }
     // Selects without telling the parent (owners restoring a choice).
@@ -29,6 +35,8 @@ public:
     int OnEvent(int code, WindowMessage* msg, int targetId) override;
 
 private:
+    void fitWidths();
+
     std::vector<TabItem> m_tabs;
     int m_selectedIndex = 0;
 };

@@ -100,6 +100,7 @@ void CQuotationCanva::OnCreate()
     m_minute.SetHostWindow(host()->handle());
     m_kline.SetCursor(&m_klineCursor, &m_drag);
     m_kline.SetOverlay(&m_drawingTools);
+    m_kline.SetPriceLines(&m_overlaySecurity);
     if (!m_store.formulaFolders().isEmpty()) {
         m_formulaTabs = std::make_unique<workbench::CFormulaTabs>(m_store.formulaFolders());
         if (m_formulaTabs->size() > 0)

@@ -19,6 +19,7 @@
 #include "ui/quotes/QuotationLayout.h"
 #include "ui/workbench/DrawingTools.h"
 #include "ui/workbench/FormulaTabs.h"
+#include "ui/workbench/OverlaySecurity.h"
 
 #include <QPoint>
 #include <QString>
@@ -112,6 +113,8 @@ public:
     workbench::CDrawingTools& drawingTools() { return m_drawingTools; }
     // The indicator pane's formula tabs (null until the canvas is created or without formulas).
     workbench::CFormulaTabs* formulaTabs() { return m_formulaTabs.get(); }
+    // The security overlaid on the K-line chart's price pane.
+    workbench::COverlaySecurity& overlaySecurity() { return m_overlaySecurity; }
     CBSInfoWnd& quotePanel() { return m_quote; }
     CDealInfoWnd& tradesPanel() { return m_trades; }
     charts::CMoneyFlowWnd& moneyFlowPanel() { return m_moneyFlow; }
@@ -141,6 +144,7 @@ private:
     ui::CIndexWnd m_index; // after the chart: it tells the chart of itself
     workbench::CDrawingTools m_drawingTools;
     std::unique_ptr<workbench::CFormulaTabs> m_formulaTabs;
+    workbench::COverlaySecurity m_overlaySecurity;
 
     int m_chartMode = kMinuteSet;
     int m_panelMode = kPanelsQuoteAndMoneyFlow;

@@ -44,6 +44,10 @@ constexpr int ID_REPLAY_PLAY_10 = 32977;
 constexpr int ID_REPLAY_PAUSE = 32978;
 constexpr int ID_REPLAY_END = 32979;
 
+// The overlaid security (menu 150): picking one through the keyboard wizard, and removing it.
+constexpr int ID_OVERLAY_PICK = 32970;
+constexpr int ID_OVERLAY_REMOVE = 32971;
+
 // Category commands (the market menu's).
 constexpr int ID_SH_INDEX = 33000;
 constexpr int ID_SH_A = 33001;

@@ -12,6 +12,7 @@
 #include "store/handlers/MarketHandlers.h"
 #include "ui/charts/ChartIds.h"
 #include "ui/quotes/AbnormalText.h"
+#include "ui/quotes/OverlayPicker.h"
 
 #include <QFileDialog>
 #include <QImage>
@@ -132,6 +133,12 @@ void CWndQuotation::createMenus()
         for (QAction* action : replay->actions())
             action->setEnabled(action->data().toInt() == ID_REPLAY_BEGIN || m_replay->active());
     });
+
+    m_klineMenu->addSeparator();
+    add(m_klineMenu, QStringLiteral("叠加品种…"), ID_OVERLAY_PICK);
+    QAction* removeOverlay = add(m_klineMenu, QStringLiteral("取消叠加"), ID_OVERLAY_REMOVE);
+    connect(m_klineMenu, &QMenu::aboutToShow, this,
+            [this, removeOverlay] { removeOverlay->setEnabled(m_canvas.overlaySecurity().active()); });
 
     m_intervalMenu = new QMenu(this);
     m_intervalMenu->setObjectName(QStringLiteral("menu%1").arg(ui::IDR_KLINE_INTERVAL_MENU));
@@ -285,9 +292,29 @@ void CWndQuotation::OnCommand(int id)
         m_replay->Command(workbench::ReplayCommand(id - ID_REPLAY_BEGIN), bar);
         SetFocusId(kline.id());
         updateInfoPanels();
+    } else if (id == ID_OVERLAY_PICK || id == ID_OVERLAY_REMOVE) {
+        overlayCommand(id);
     } else if (id == ID_WATCHLIST_ADD && m_cache && m_hasSecurity) {
         m_cache->send(store::UM_WATCHLIST_CHANGE, reinterpret_cast<platform::WParam>(&m_record), 0);
     }
+}
+
+void CWndQuotation::overlayCommand(int id)
+{
+    ui::CKLineWnd& kline = m_canvas.klineChart();
+    if (id == ID_OVERLAY_REMOVE) {
+        m_canvas.overlaySecurity().Clear(kline);
+        repaint();
+        return;
+    }
+    if (!m_overlayPicker)
+        m_overlayPicker =
+            std::make_unique<COverlayPicker>(m_store, this, [this](std::uint8_t market, std::int32_t code) {
+                m_canvas.overlaySecurity().SetSecurity(m_canvas.klineChart(), market, code);
+                repaint();
+            });
+    const ui::Rect plot = kline.PricePlotRect();
+    m_overlayPicker->Show(mapToGlobal(QPoint(plot.left, plot.top)));
 }
 
 void CWndQuotation::choosePictureFile()

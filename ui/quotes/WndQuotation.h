@@ -33,6 +33,8 @@ class MarketStore;
 
 namespace quotes {
 
+class COverlayPicker;
+
 struct QuotationTimings
 {
     int requestMs = kRequestSlotMs; // timer 100
@@ -72,6 +74,8 @@ public:
 
     CQuotationCanva& canvas() { return m_canvas; }
     QMenu* klineMenu() const { return m_klineMenu; }
+    // The wizard that picks the overlaid security (null until "叠加品种…" was chosen once).
+    COverlayPicker* overlayPicker() const { return m_overlayPicker.get(); }
     QMenu* intervalMenu() const { return m_intervalMenu; }
     // The menu of the rest of the screen (the picture).
     QMenu* screenMenu() const { return m_screenMenu; }
@@ -102,6 +106,7 @@ private:
     void showMarkerTooltip(QPoint hostPoint);
     void updateInfoPanels();
     void focusChart();
+    void overlayCommand(int id);
 
     store::MarketStore& m_store;
     protocol::MessageSender& m_sender;
@@ -122,6 +127,7 @@ private:
     QMenu* m_intervalMenu = nullptr;
     QMenu* m_screenMenu = nullptr;
     std::function<QString()> m_chooseFile;
+    std::unique_ptr<COverlayPicker> m_overlayPicker;
     QString m_lastTooltip;
 };
 

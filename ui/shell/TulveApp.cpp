@@ -26,6 +26,7 @@ void CTulveApp::StartServices()
     m_connection = std::make_unique<protocol::CSocketHandler>(*settings());
     store::handlers::RegisterMarketHandlers(m_connection->handlers(), m_store, m_connection->targets());
     m_store.LoadFormulas(appDir());
+    m_store.setFormulaFolders(folders().formulaFolders());
     // The update thread takes answers before the connection can give any. A packaged client
     // has none: the package manager updates it.
     if (updateCheckEnabled()) {

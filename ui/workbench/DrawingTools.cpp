@@ -7,6 +7,7 @@
 #include "ui/framework/GdiDraw.h"
 #include "ui/framework/UIDefs.h"
 
+#include <QDate>
 #include <QInputDialog>
 #include <QPainter>
 #include <QStaticText>
@@ -25,6 +26,7 @@ struct CDrawingTools::Frame
     std::span<const protocol::ChartBar> bars;
     int windowFirst = 0;
     int adjust = store::kAdjustNone;
+    int period = store::kPeriodDay;
     std::vector<protocol::ExRightsRecord> events;
     QRectF plot; // the price plot, host pixels
 };
@@ -36,6 +38,47 @@ constexpr int kPlacementDrag = 4; // a press and release further apart place two
 std::int64_t BarKey(std::int32_t date, std::int16_t time)
 {
     return std::int64_t(date) * 10000 + time;
+}
+
+QDate DateOf(std::int32_t yyyymmdd)
+{
+    return QDate(yyyymmdd / 10000, yyyymmdd / 100 % 100, yyyymmdd % 100);
+}
+
+// Monday to Friday after `from` up to `to`.
+int WeekdaysBetween(QDate from, QDate to)
+{
+    const qint64 days = std::clamp<qint64>(from.daysTo(to), 0, 400'000);
+    int count = int(days / 7) * 5;
+    QDate d = from.addDays(days / 7 * 7);
+    for (qint64 i = 0; i < days % 7; ++i) {
+        d = d.addDays(1);
+        if (d.dayOfWeek() <= 5)
+            ++count;
+    }
+    return count;
+}
+
+// About how many bars of a period lie from an older bar to a newer one (at least 1): trading days
+// taken as Monday to Friday, 240 trading minutes a day.
+int BarsBetween(int period, std::int32_t olderDate, std::int16_t olderTime, std::int32_t newerDate,
+                std::int16_t newerTime)
+{
+    const QDate older = DateOf(olderDate), newer = DateOf(newerDate);
+    if (!older.isValid() || !newer.isValid())
+        return 1;
+    int bars;
+    if (period == store::kPeriodWeek)
+        bars = int(DateOf(store::WeekKey(olderDate)).daysTo(DateOf(store::WeekKey(newerDate))) / 7);
+    else if (period == store::kPeriodMonth)
+        bars = (newer.year() - older.year()) * 12 + newer.month() - older.month();
+    else if (const int minutes = store::PeriodMinutes(period); minutes > 0)
+        bars =
+            WeekdaysBetween(older, newer) * (240 / minutes) +
+            (store::MinuteIndexOfTime(newerTime * 100) - store::MinuteIndexOfTime(olderTime * 100)) / minutes;
+    else
+        bars = WeekdaysBetween(older, newer);
+    return std::clamp(bars, 1, 1'000'000);
 }
 
 double SegmentDistance(const QLineF& line, QPointF p)
@@ -156,6 +199,7 @@ CDrawingTools::Frame CDrawingTools::frameOf(ui::CKLineWnd& chart) const
     f.bars = chart.bars();
     f.windowFirst = chart.windowFirst();
     f.adjust = chart.adjustCommand();
+    f.period = chart.periodCommand();
     if (f.adjust != store::kAdjustNone && chart.code() >= 0) {
         store::ExRightsSeries& events = chart.store().ExRights(chart.market(), chart.code());
         std::lock_guard lock(events);
@@ -180,15 +224,40 @@ int CDrawingTools::barIndexOf(const Frame& f, const DrawingAnchor& a) const
     return f.windowFirst + int(it - f.bars.begin());
 }
 
+std::optional<int> CDrawingTools::barPositionOf(const Frame& f, const DrawingAnchor& a) const
+{
+    if (const int bar = barIndexOf(f, a); bar >= 0)
+        return bar;
+    if (f.bars.empty())
+        return std::nullopt;
+    // Off the loaded bars: counted on from the nearer end of them, so that a drawing reaching
+    // beyond them is still drawn where it lies.
+    const protocol::ChartBar& newest = f.bars.front();
+    const protocol::ChartBar& oldest = f.bars.back();
+    const std::int64_t key = BarKey(a.date, a.time);
+    const int last = f.windowFirst + int(f.bars.size()) - 1;
+    if (key > BarKey(newest.kline.date, newest.time))
+        return f.windowFirst - BarsBetween(f.period, newest.kline.date, newest.time, a.date, a.time);
+    if (key < BarKey(oldest.kline.date, oldest.time))
+        return last + BarsBetween(f.period, a.date, a.time, oldest.kline.date, oldest.time);
+    // Between two loaded bars without one of its own (a day the security did not trade): the
+    // older neighbour.
+    const auto it =
+        std::lower_bound(f.bars.begin(), f.bars.end(), key, [](const protocol::ChartBar& b, std::int64_t k) {
+            return BarKey(b.kline.date, b.time) > k;
+        });
+    return f.windowFirst + int(it - f.bars.begin());
+}
+
 std::optional<QPointF> CDrawingTools::pixelOf(const Frame& f, const DrawingAnchor& a) const
 {
     // Bar replay hides the bars after its stamp: an anchor there lies in the future.
     if (const std::int64_t limit = f.chart->replayLimit(); limit != 0 && BarKey(a.date, a.time) > limit)
         return std::nullopt;
-    const int bar = barIndexOf(f, a);
-    if (bar < 0)
+    const std::optional<int> bar = barPositionOf(f, a);
+    if (!bar)
         return std::nullopt;
-    return f.chart->PricePixel(float(bar), store::AdjustPrice(a.price, a.date, f.events, f.adjust));
+    return f.chart->PricePixel(float(*bar), store::AdjustPrice(a.price, a.date, f.events, f.adjust));
 }
 
 std::optional<DrawingAnchor> CDrawingTools::anchorAt(const Frame& f, QPoint p) const
@@ -276,10 +345,11 @@ CDrawingTools::Shape CDrawingTools::shapeOf(const Frame& f, const Drawing& d, in
         if (n >= 2) {
             // 0 % at the second anchor, 100 % back at the first: the move retraced.
             const double left = std::min(p[0].x(), p[1].x());
+            const double labelLeft = std::max(left, plot.left()); // on screen when the start is not
             for (const float level : kFibonacciLevels) {
                 const double y = p[1].y() + (p[0].y() - p[1].y()) * double(level);
                 s.lines.emplace_back(left, y, plot.right(), y);
-                s.labels.emplace_back(QPointF(left + 2, y - 2),
+                s.labels.emplace_back(QPointF(labelLeft + 2, y - 2),
                                       QString::number(double(level) * 100.0, 'f', 1) + QLatin1Char('%'));
             }
         }
@@ -330,11 +400,19 @@ void CDrawingTools::moveWhole(const Frame& f, QPoint p)
     if (!std::isfinite(priceShift))
         return;
     Drawing moved = m_dragOrigin;
+    // A drawing reaching beyond the loaded bars moves in price only: a date off them has no bar to
+    // move to.
+    bool onBars = true;
+    for (int k = 0; k < AnchorCount(moved.kind); ++k)
+        onBars = onBars && barIndexOf(f, m_dragOrigin.anchors[std::size_t(k)]) >= 0;
     for (int k = 0; k < AnchorCount(moved.kind); ++k) {
         const DrawingAnchor& from = m_dragOrigin.anchors[std::size_t(k)];
-        const int bar = barIndexOf(f, from);
-        if (bar < 0)
+        if (!onBars) {
+            const float adjusted = store::AdjustPrice(from.price, from.date, f.events, f.adjust) + priceShift;
+            moved.anchors[std::size_t(k)].price = UnadjustPrice(adjusted, from.date, f.events, f.adjust);
             continue;
+        }
+        const int bar = barIndexOf(f, from);
         const int i = std::clamp(bar + shift - f.windowFirst, 0, int(f.bars.size()) - 1);
         const protocol::ChartBar& target = f.bars[std::size_t(i)];
         const float adjusted = store::AdjustPrice(from.price, from.date, f.events, f.adjust) + priceShift;

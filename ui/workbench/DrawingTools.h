@@ -46,7 +46,8 @@ public:
     int selected() const { return m_selected; }
     void DeleteSelected(ui::CKLineWnd& chart);
 
-    // Where an anchor is on the chart (host pixels), if its bar is among the chart's bars.
+    // Where an anchor is on the chart (host pixels): on its bar when the chart holds it, else
+    // counted on from the loaded bars by the period (may lie off the plot); none without bars.
     std::optional<QPointF> AnchorPixel(ui::CKLineWnd& chart, const DrawingAnchor& anchor);
     // The anchor a host point gives (snapped), if it is over a bar.
     std::optional<DrawingAnchor> AnchorAt(ui::CKLineWnd& chart, QPoint hostPoint);
@@ -71,6 +72,7 @@ private:
     std::optional<QPointF> pixelOf(const Frame& f, const DrawingAnchor& a) const;
     std::optional<DrawingAnchor> anchorAt(const Frame& f, QPoint p) const;
     int barIndexOf(const Frame& f, const DrawingAnchor& a) const;
+    std::optional<int> barPositionOf(const Frame& f, const DrawingAnchor& a) const;
     Shape shapeOf(const Frame& f, const Drawing& d, int anchorsPlaced) const;
     int hitDrawing(const Frame& f, QPoint p) const;
     int hitAnchor(const Frame& f, QPoint p) const;
