@@ -27,6 +27,7 @@
 #include "ui/shell/DataDownloadDlg2.h"
 #include "ui/shell/ProcessClock.h"
 #include "ui/shell/StatusBarIndex.h"
+#include "ui/shell/WorkspaceKeeper.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -99,7 +100,11 @@ public:
     {
         if (m_window.m_login.hideLoginDialog)
             m_window.m_login.hideLoginDialog();
-        m_window.showMaximized();
+        // Maximised, unless the saved workspace places it.
+        if (m_window.m_workspace)
+            m_window.m_workspace->ShowWindow();
+        else
+            m_window.showMaximized();
         m_window.raise();
         m_window.activateWindow();
     }
@@ -161,8 +166,9 @@ CMainDlg::CMainDlg(MainDlgContext context, MainDlgTimings timings, QWidget* pare
       m_connection(context.connection), m_database(context.database), m_settings(context.settings),
       m_appDir(context.appDir), m_hooks(context.hooks),
       m_clock(context.clock ? *context.clock : platform::systemClock()), m_timings(timings),
-      m_login(std::move(context.login)), m_target(std::make_unique<Target>(*this)),
-      m_tickRouter(std::make_unique<TickRouter>(*this)), m_watchHost(std::make_unique<WatchHost>(*this)),
+      m_login(std::move(context.login)), m_workspaceFile(std::move(context.workspaceFile)),
+      m_target(std::make_unique<Target>(*this)), m_tickRouter(std::make_unique<TickRouter>(*this)),
+      m_watchHost(std::make_unique<WatchHost>(*this)),
       m_watch(std::make_unique<CMainWatch>(*m_watchHost, m_connection, m_store, m_settings, m_clock,
                                            timings.watch))
 {
@@ -254,6 +260,11 @@ void CMainDlg::InitDialog()
     m_watch->OnConnState(m_connection.state(), 0);
     qApp->installEventFilter(this);
     m_stockList->installEventFilter(this);
+
+    // The saved workspace, once the views and the stock cache worker are up.
+    m_workspace = std::make_unique<CWorkspaceKeeper>(*this, m_store, m_workspaceFile);
+    m_stockList->setListDataArrived([this] { m_workspace->OnListData(); });
+    m_workspace->Load();
 }
 
 void CMainDlg::createAlerts()
@@ -453,6 +464,8 @@ void CMainDlg::Shutdown()
 {
     if (m_shutDown || !m_initialised)
         return;
+    // While every view still shows what it showed.
+    m_workspace->Save();
     m_shutDown = true;
     qApp->removeEventFilter(this);
     m_watch->Stop();

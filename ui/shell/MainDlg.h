@@ -74,6 +74,7 @@ namespace shell {
 class CDataDownloadDlg2;
 class ComponentCenter;
 class CSatatusBarIndex;
+class CWorkspaceKeeper;
 
 // What the window asks of the login dialog; each may be empty (nothing happens then).
 struct MainLoginHooks
@@ -101,6 +102,8 @@ struct MainDlgContext
     messages::ShellHooks* hooks = nullptr; // shows the pushed messages; may be null
     const platform::Clock* clock = nullptr;
     MainLoginHooks login = {};
+    // The saved workspace's file; empty: the window starts with the defaults and saves nothing.
+    QString workspaceFile = {};
 };
 
 struct MainDlgTimings
@@ -173,6 +176,8 @@ public:
     alerts::CPriceAlertMonitor* alertMonitor() const { return m_alerts.get(); }
     alerts::CDlgPriceAlerts* alertManager() const;
     CMainWatch& watch() const { return *m_watch; }
+    // The saved workspace (after InitDialog).
+    CWorkspaceKeeper* workspace() const { return m_workspace.get(); }
     int trayClicked() const { return m_trayClicked; }
     int trayIconIndex() const { return m_trayIconIndex; }
     // The milliseconds from the process start to the stock list painted with live quotes; none
@@ -233,6 +238,7 @@ private:
     const platform::Clock& m_clock;
     const MainDlgTimings m_timings;
     const MainLoginHooks m_login;
+    const QString m_workspaceFile;
 
     std::unique_ptr<Target> m_target;
     std::unique_ptr<TickRouter> m_tickRouter;
@@ -243,6 +249,7 @@ private:
     std::unique_ptr<ComponentCenter> m_components;
     std::unique_ptr<alerts::CPriceAlertMonitor> m_alerts;
     QPointer<alerts::CDlgPriceAlerts> m_alertsDlg;
+    std::unique_ptr<CWorkspaceKeeper> m_workspace;
 
     QMenuBar* m_menuBar = nullptr;
     QMenu* m_systemMenu = nullptr;

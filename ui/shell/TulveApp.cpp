@@ -2,6 +2,7 @@
 
 #include "foundation/RuntimeLog.h"
 #include "store/handlers/MarketHandlers.h"
+#include "ui/shell/Workspace.h"
 #include "update/AutoUpdateThread.h"
 
 #include "messages/MessageIds.h"
@@ -154,6 +155,10 @@ void CTulveApp::ShowQuoteWindow()
             if (m_loginDlg)
                 m_loginDlg->controller().SendKeyLoginOnce();
         };
+        // Beside the user's other INI files: the per-user config folder of a packaged client.
+        const foundation::AppFolders& where = folders();
+        context.workspaceFile = (where.perUser && !where.configDir.isEmpty() ? where.configDir : appDir()) +
+                                u'/' + QString::fromLatin1(shell::kWorkspaceFileName);
         context.login.credentials = [this] {
             return m_loginDlg ? std::pair(m_loginDlg->webLogin().userName, m_loginDlg->webLogin().password)
                               : std::pair<QString, QString>();
