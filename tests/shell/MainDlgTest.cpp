@@ -243,7 +243,8 @@ TEST_F(MainWindow, TypingOpensTheWizardAndItsSpecialEntriesOpenTheirViews)
     EXPECT_FALSE(wizard.isVisible());
     EXPECT_EQ(window->stockList().currentCommand(), quotes::ID_RANKING_FIRST + 61);
     EXPECT_EQ(shownView(), shell::kViewStockList);
-    EXPECT_EQ(requests(protocol::MSG_RANKING), rankingsBefore + 1);
+    // Counted when the server has read it, not when it was sent.
+    EXPECT_TRUE(testsupport::waitFor([&] { return requests(protocol::MSG_RANKING) == rankingsBefore + 1; }));
     // Without the window passing the ranking notice on, the list would stay empty.
     ASSERT_TRUE(testsupport::waitFor([&] {
         store::RankSeries& series = store.Ranking(61);
