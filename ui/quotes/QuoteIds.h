@@ -33,6 +33,10 @@ constexpr int ID_DRAWING_TOOL_FIRST = 32960;
 constexpr int ID_DRAWING_TOOL_LAST = 32967;
 constexpr int ID_DRAWING_DELETE = 32968;
 
+// The K-line chart's data export and price alert (menu 150; this client's own, like 32951-32952).
+constexpr int ID_EXPORT_CHART_DATA = 32954;
+constexpr int ID_CHART_PRICE_ALERT = 32955;
+
 // Category commands (the market menu's).
 constexpr int ID_SH_INDEX = 33000;
 constexpr int ID_SH_A = 33001;

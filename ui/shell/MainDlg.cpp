@@ -281,6 +281,7 @@ void CMainDlg::createAlerts()
         std::make_unique<alerts::CPriceAlertMonitor>(m_store, m_connection, *m_cache, m_clock, present);
     m_alerts->Start(*m_database);
     m_stockList->setAlertHandler([this](const protocol::SecurityRecord& record) { editAlert(record); });
+    m_quotation->setAlertHandler([this](const protocol::SecurityRecord& record) { editAlert(record); });
 }
 
 void CMainDlg::editAlert(const protocol::SecurityRecord& record)
