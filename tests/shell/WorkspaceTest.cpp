@@ -78,6 +78,15 @@ TEST(WorkspaceFile, PlacementsAreKeptPerScreenSet)
     EXPECT_FALSE(shell::ReadWorkspace(path, QStringLiteral("DP-1@0,0,1920,1080")).placement)
         << "one of the two screens is missing";
 
+    // Another window's placement sits beside the main window's, each written alone.
+    const QString home = QString::fromLatin1(shell::kHomeWindowName);
+    const shell::WindowPlacement homePlacement{QRect(100, 100, 900, 640), false};
+    ASSERT_TRUE(shell::WritePlacement(path, kScreens, home, homePlacement));
+    ASSERT_TRUE(shell::WriteWorkspace(path, atDesk, kScreens));
+    EXPECT_EQ(shell::ReadPlacement(path, kScreens, home), homePlacement);
+    EXPECT_EQ(shell::ReadWorkspace(path, kScreens).placement, atDesk.placement);
+    EXPECT_FALSE(shell::ReadPlacement(path, laptop, home));
+
     // The key names the screens whatever order the system lists them in.
     const std::vector<shell::ScreenInfo> screens{{QStringLiteral("HDMI-1"), QRect(1920, 0, 2560, 1440)},
                                                  {QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080)}};
@@ -136,6 +145,41 @@ TEST(WorkspaceFile, AnUnknownValueDropsOnlyItsOwnPiece)
         c.drop(expected);
         EXPECT_EQ(shell::ReadWorkspace(path, kScreens), expected);
     }
+}
+
+TEST(WindowPlacement, FitsWhenEnoughOfItIsOnAScreen)
+{
+    const std::vector<shell::ScreenInfo> screens{{QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080)},
+                                                 {QStringLiteral("HDMI-1"), QRect(1920, 0, 2560, 1440)}};
+    const struct
+    {
+        QRect normal;
+        bool fits;
+    } cases[] = {
+        {QRect(100, 100, 800, 600), true},
+        {QRect(1800, 1200, 800, 600), true},  // on the taller second screen only
+        {QRect(-700, 1030, 800, 600), true},  // 100 x 50 left on the first
+        {QRect(-701, 1031, 800, 600), false}, // a pixel less each way
+        {QRect(5000, 100, 800, 600), false},  // right of every screen
+        {QRect(100, -2000, 800, 600), false}, // above them
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shell::ScreenSetKey({{QStringLiteral("case"), c.normal}}).toStdString());
+        EXPECT_EQ(shell::PlacementFits({c.normal, false}, screens), c.fits);
+    }
+}
+
+TEST(WindowPlacement, AWindowShownAtAPlacementGivesItBack)
+{
+    QWidget window;
+    const QRect normal(60, 70, 500, 400);
+    shell::ShowPlaced(window, {normal, false});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell::PlacementOf(window), (shell::WindowPlacement{normal, false}));
+    shell::ShowPlaced(window, {normal, true});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isMaximized());
+    EXPECT_EQ(shell::PlacementOf(window), (shell::WindowPlacement{normal, true}));
 }
 
 // --- The real main window ---------------------------------------------------------------------

@@ -18,6 +18,8 @@
 namespace shell {
 
 const char kWorkspaceFileName[] = "Workspace.ini";
+const char kMainWindowName[] = "Main";
+const char kHomeWindowName[] = "Home";
 
 namespace {
 
@@ -186,6 +188,22 @@ QString read(const QString& path, const QString& section, const QString& key)
     return foundation::IniFile::readValue(path, section, key).trimmed();
 }
 
+// Values with one leading space, as the client writes its INI files.
+QString value(const QString& text)
+{
+    return text.isEmpty() ? text : u' ' + text;
+}
+
+void appendPlacement(std::vector<foundation::IniFile::Entry>& entries, const QString& screenSetKey,
+                     const QString& window, const WindowPlacement& placement)
+{
+    const QString section = screenSection(screenSetKey);
+    entries.push_back({section, QStringLiteral("Screens"), value(screenSetKey)});
+    entries.push_back({section, window, value(rectText(placement.normal))});
+    entries.push_back({section, window + QStringLiteral("Maximised"),
+                       value(placement.maximised ? QStringLiteral("1") : QStringLiteral("0"))});
+}
+
 } // namespace
 
 QString ScreenSetKey(std::vector<ScreenInfo> screens)
@@ -223,22 +241,14 @@ Workspace ReadWorkspace(const QString& path, const QString& screenSetKey)
         w.indicatorTab = tab;
     w.panelMode = byName(panelNames(), value("Panels"));
 
-    const QString section = screenSection(screenSetKey);
-    if (read(path, section, QStringLiteral("Screens")) == screenSetKey) {
-        if (const std::optional<QRect> r = parseRect(read(path, section, QStringLiteral("Main")))) {
-            const QString maximised = read(path, section, QStringLiteral("Maximised"));
-            w.placement = WindowPlacement{*r, maximised == u"1"};
-        }
-    }
+    w.placement = ReadPlacement(path, screenSetKey, QString::fromLatin1(kMainWindowName));
     return w;
 }
 
 bool WriteWorkspace(const QString& path, const Workspace& w, const QString& screenSetKey)
 {
-    // Values with one leading space, as the client writes its INI files.
-    const auto v = [](const QString& text) { return text.isEmpty() ? text : u' ' + text; };
     const auto entry = [&](const char* key, const QString& text) {
-        return foundation::IniFile::Entry{kSection, QString::fromLatin1(key), v(text)};
+        return foundation::IniFile::Entry{kSection, QString::fromLatin1(key), value(text)};
     };
     std::vector<foundation::IniFile::Entry> entries{
         entry("View", nameOf(viewNames(), w.view)),
@@ -255,13 +265,28 @@ bool WriteWorkspace(const QString& path, const Workspace& w, const QString& scre
         entry("IndicatorTab", w.indicatorTab.value_or(QString())),
         entry("Panels", nameOf(panelNames(), w.panelMode)),
     };
-    if (w.placement) {
-        const QString section = screenSection(screenSetKey);
-        entries.push_back({section, QStringLiteral("Screens"), v(screenSetKey)});
-        entries.push_back({section, QStringLiteral("Main"), v(rectText(w.placement->normal))});
-        entries.push_back({section, QStringLiteral("Maximised"),
-                           v(w.placement->maximised ? QStringLiteral("1") : QStringLiteral("0"))});
-    }
+    if (w.placement)
+        appendPlacement(entries, screenSetKey, QString::fromLatin1(kMainWindowName), *w.placement);
+    return foundation::IniFile::writeValues(path, entries);
+}
+
+std::optional<WindowPlacement> ReadPlacement(const QString& path, const QString& screenSetKey,
+                                             const QString& window)
+{
+    const QString section = screenSection(screenSetKey);
+    if (read(path, section, QStringLiteral("Screens")) != screenSetKey)
+        return std::nullopt;
+    const std::optional<QRect> normal = parseRect(read(path, section, window));
+    if (!normal)
+        return std::nullopt;
+    return WindowPlacement{*normal, read(path, section, window + QStringLiteral("Maximised")) == u"1"};
+}
+
+bool WritePlacement(const QString& path, const QString& screenSetKey, const QString& window,
+                    const WindowPlacement& placement)
+{
+    std::vector<foundation::IniFile::Entry> entries;
+    appendPlacement(entries, screenSetKey, window, placement);
     return foundation::IniFile::writeValues(path, entries);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Workspace: what the quote main window showed when the client last ended, kept in an INI file
 // of its own (Workspace.ini): the view, the stock list's category and sort, the security, the
-// quotation screen's chart set, period, adjustment, indicator tab and side columns, and the
-// window's placement for each set of screens. Plain values and their file; any thread, one
-// writer of a file at a time.
+// quotation screen's chart set, period, adjustment, indicator tab and side columns, and for each
+// set of screens the placements of the main and home windows. Plain values and their file; any
+// thread, one writer of a file at a time.
 
 #include <QRect>
 #include <QString>
@@ -81,7 +81,18 @@ Workspace ReadWorkspace(const QString& path, const QString& screenSetKey);
 // could not be written.
 bool WriteWorkspace(const QString& path, const Workspace& workspace, const QString& screenSetKey);
 
+// The placement of one top-level window on the screen set screenSetKey, kept beside the
+// workspace's (which is the main window's): none when that set or window was never saved.
+std::optional<WindowPlacement> ReadPlacement(const QString& path, const QString& screenSetKey,
+                                             const QString& window);
+// Writes one window's placement alone, atomically; the rest of the file stays.
+bool WritePlacement(const QString& path, const QString& screenSetKey, const QString& window,
+                    const WindowPlacement& placement);
+
 // The file's name in the folder the client writes its INI files to.
 extern const char kWorkspaceFileName[];
+// The windows placed: the quote main window (the workspace's placement) and the home window.
+extern const char kMainWindowName[];
+extern const char kHomeWindowName[];
 
 } // namespace shell

@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 
 #include <mutex>
 
@@ -33,6 +34,37 @@ std::vector<ScreenInfo> DesktopScreens()
     for (const QScreen* screen : QGuiApplication::screens())
         screens.push_back({screen->name(), screen->geometry()});
     return screens;
+}
+
+bool PlacementFits(const WindowPlacement& placement, const std::vector<ScreenInfo>& screens)
+{
+    for (const ScreenInfo& screen : screens) {
+        const QRect shown = placement.normal.intersected(screen.geometry);
+        if (shown.width() >= kMinVisibleWidth && shown.height() >= kMinVisibleHeight)
+            return true;
+    }
+    return false;
+}
+
+void ShowPlaced(QWidget& window, const WindowPlacement& placement)
+{
+    // The normal geometry first: un-maximising later goes back to it.
+    if (window.isMaximized())
+        window.showNormal();
+    window.setGeometry(placement.normal);
+    if (placement.maximised)
+        window.showMaximized();
+    else
+        window.showNormal();
+}
+
+std::optional<WindowPlacement> PlacementOf(const QWidget& window)
+{
+    const bool maximised = window.isMaximized();
+    const QRect normal = maximised ? window.normalGeometry() : window.geometry();
+    if (!normal.isValid())
+        return std::nullopt;
+    return WindowPlacement{normal, maximised};
 }
 
 CWorkspaceKeeper::CWorkspaceKeeper(CMainDlg& window, store::MarketStore& store, QString path)
@@ -86,25 +118,10 @@ void CWorkspaceKeeper::ShowWindow()
 {
     m_shown = true;
     const std::optional<WindowPlacement>& placement = m_loaded.placement;
-    if (!placement || !placementFits(*placement)) {
-        m_window.showMaximized();
-        return;
-    }
-    m_window.setGeometry(placement->normal);
-    if (placement->maximised)
-        m_window.showMaximized();
+    if (placement && PlacementFits(*placement, m_screens()))
+        ShowPlaced(m_window, *placement);
     else
-        m_window.showNormal();
-}
-
-bool CWorkspaceKeeper::placementFits(const WindowPlacement& placement) const
-{
-    for (const ScreenInfo& screen : m_screens()) {
-        const QRect shown = placement.normal.intersected(screen.geometry);
-        if (shown.width() >= kMinVisibleWidth && shown.height() >= kMinVisibleHeight)
-            return true;
-    }
-    return false;
+        m_window.showMaximized();
 }
 
 void CWorkspaceKeeper::applySort()
@@ -225,12 +242,8 @@ Workspace CWorkspaceKeeper::Capture() const
         w.indicatorTab = tabs[std::size_t(tab)].text;
     w.panelMode = canvas.panelMode();
 
-    if (m_shown) {
-        const bool maximised = m_window.isMaximized();
-        const QRect normal = maximised ? m_window.normalGeometry() : m_window.geometry();
-        if (normal.isValid())
-            w.placement = WindowPlacement{normal, maximised};
-    }
+    if (m_shown)
+        w.placement = PlacementOf(m_window);
     return w;
 }
 

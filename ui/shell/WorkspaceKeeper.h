@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -26,6 +27,12 @@ class CMainDlg;
 
 // The screens of the desktop now.
 std::vector<ScreenInfo> DesktopScreens();
+// True when enough of the placement's normal geometry lies on one of the screens to grab it.
+bool PlacementFits(const WindowPlacement& placement, const std::vector<ScreenInfo>& screens);
+// Shows a top-level window at a placement: its normal geometry, maximised over it when saved so.
+void ShowPlaced(QWidget& window, const WindowPlacement& placement);
+// The placement of a top-level window now; none while it has no geometry.
+std::optional<WindowPlacement> PlacementOf(const QWidget& window);
 
 class CWorkspaceKeeper
 {
@@ -57,7 +64,6 @@ public:
 
 private:
     QString screenKey() const;
-    bool placementFits(const WindowPlacement& placement) const;
     void applySort();
 
     CMainDlg& m_window;
