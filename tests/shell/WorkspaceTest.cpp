@@ -29,6 +29,7 @@ Workspace fullWorkspace()
     w.groupMode = quotes::kGroupMultiStock;
     w.category = quotes::ID_SZ_GROWTH;
     w.sector = shell::SectorChoice{2, QStringLiteral("上海")};
+    w.rankingList = 61;
     w.sortCaption = QStringLiteral("涨幅%");
     w.sortDirection = quotes::kSortDescending;
     w.security = shell::SecurityChoice{protocol::kMarketShenzhen, 2};
@@ -108,6 +109,8 @@ TEST(WorkspaceFile, AnUnknownValueDropsOnlyItsOwnPiece)
         {nullptr, "GroupView", " 7", [](Workspace& w) { w.groupMode.reset(); }},
         {nullptr, "Category", " 33401", [](Workspace& w) { w.category.reset(); }}, // a ranking list
         {nullptr, "Category", " abc", [](Workspace& w) { w.category.reset(); }},
+        {nullptr, "RankingList", " 0", [](Workspace& w) { w.rankingList.reset(); }},
+        {nullptr, "RankingList", " 100000", [](Workspace& w) { w.rankingList.reset(); }},
         {nullptr, "SectorKind", " planet", [](Workspace& w) { w.sector.reset(); }},
         {nullptr, "SectorName", "", [](Workspace& w) { w.sector.reset(); }},
         {nullptr, "SortOrder", " sideways",
@@ -301,6 +304,58 @@ TEST_F(WorkspaceWindow, WhatOneWindowSavedTheNextRestoresAfterTheLogin)
     window->showNormal();
     QCoreApplication::processEvents();
     EXPECT_EQ(window->geometry(), placed);
+}
+
+TEST_F(WorkspaceWindow, EachViewComesBack)
+{
+    startMain();
+    ASSERT_TRUE(waitForQuotes());
+    const protocol::SecurityRecord chosen = store.area().quoteOrder[1]->record;
+    const struct
+    {
+        const char* name;
+        std::function<void()> open;
+        std::function<void()> expect;
+    } cases[] = {
+        {"rankings", [&] { window->ShowView(shell::kViewGroup, quotes::kGroupRankings); },
+         [&] {
+             EXPECT_EQ(window->currentView(), shell::kViewGroup);
+             EXPECT_EQ(window->groupView().mode(), quotes::kGroupRankings);
+         }},
+        {"multi-stock", [&] { window->ShowView(shell::kViewGroup, quotes::kGroupMultiStock); },
+         [&] {
+             EXPECT_EQ(window->currentView(), shell::kViewGroup);
+             EXPECT_EQ(window->groupView().mode(), quotes::kGroupMultiStock);
+         }},
+        {"deal detail",
+         [&] {
+             ASSERT_TRUE(window->OpenSecurity(chosen.market, chosen.base.code));
+             window->ShowDealDetail();
+         },
+         [&] {
+             EXPECT_EQ(window->currentView(), shell::kViewDealDetail);
+             EXPECT_EQ(store.area().detailSlots[0].code, chosen.base.code);
+         }},
+        {"full ranking list", [&] { ASSERT_TRUE(window->OpenRankingList(61)); },
+         [&] {
+             EXPECT_EQ(window->currentView(), shell::kViewStockList);
+             EXPECT_EQ(window->stockList().currentCommand(), quotes::ID_RANKING_FIRST + 61);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        const std::uint64_t rankings = requests(protocol::MSG_RANKING);
+        restart();
+        ASSERT_TRUE(waitForRestore());
+        c.expect();
+        if (window->stockList().currentCommand() == quotes::ID_RANKING_FIRST + 61) {
+            EXPECT_TRUE(testsupport::waitFor([&] { return requests(protocol::MSG_RANKING) > rankings; }))
+                << "the ranking list is asked for again";
+        }
+        window->ShowView(shell::kViewStockList, 0);
+        window->OnCommand(quotes::ID_SH_A);
+    }
 }
 
 TEST_F(WorkspaceWindow, WhatNoLongerFitsFallsBackPieceByPiece)

@@ -699,7 +699,7 @@ bool CMainDlg::selectInStockList(std::uint8_t market, std::int32_t code)
     return false;
 }
 
-void CMainDlg::openRankingList(int key)
+bool CMainDlg::OpenRankingList(int key)
 {
     for (const FullRanking& ranking : kFullRankings) {
         if (ranking.key != key)
@@ -708,8 +708,9 @@ void CMainDlg::openRankingList(int key)
         protocol::RequestRanking(m_connection, protocol::kRankingFull, ranking.market, ranking.bits,
                                  kFullRankingCount);
         ShowView(kViewStockList, 0);
-        return;
+        return true;
     }
+    return false;
 }
 
 void CMainDlg::OnWizardChosen(const quotes::WizardEntry& entry)
@@ -719,7 +720,7 @@ void CMainDlg::OnWizardChosen(const quotes::WizardEntry& entry)
         if (id == kWizardDealDetail)
             ShowDealDetail();
         else
-            openRankingList(id);
+            OpenRankingList(id);
         return;
     }
     const std::uint8_t market = entry.market();

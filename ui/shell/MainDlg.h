@@ -148,6 +148,9 @@ public:
     bool OpenSecurity(std::uint8_t market, std::int32_t code);
     // The deal detail of the quotation screen's security, else of the list's selected line.
     void ShowDealDetail();
+    // The full ranking list of a key (61 to 64, 68, 69: the wizard's special entries) in the
+    // stock list, asked for again; false for other keys.
+    bool OpenRankingList(int key);
     // The stock list shows quotes of its first line.
     bool ShowsQuotes() const;
 
@@ -210,7 +213,6 @@ private:
     void createTrayIcon();
     void layoutViews();
     void showQuotation(const protocol::SecurityRecord& record, int orderPosition);
-    void openRankingList(int key);
     bool selectInStockList(std::uint8_t market, std::int32_t code);
     // Pre-translation of a key-down for the window or one of its children (digits and letters
     // open the wizard): true when consumed.

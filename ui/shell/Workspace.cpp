@@ -92,7 +92,7 @@ const Pairs& sectorKindNames()
 }
 
 // The categories that need nothing but the security lists: the market menus and the watchlist.
-// Ranking lists are not among them: they are the server's answer to a request of their own.
+// Ranking lists are kept apart: they are the server's answer to a request of their own.
 bool isKeptCategory(int command)
 {
     static const int kept[] = {quotes::ID_SH_INDEX,        quotes::ID_SH_A,      quotes::ID_SH_B,
@@ -225,6 +225,9 @@ Workspace ReadWorkspace(const QString& path, const QString& screenSetKey)
     w.groupMode = byName(groupNames(), value("GroupView"));
     if (const std::optional<int> c = readInt(value("Category")); c && isKeptCategory(*c))
         w.category = c;
+    if (const std::optional<int> key = readInt(value("RankingList"));
+        key && *key > 0 && *key <= quotes::ID_RANKING_LAST - quotes::ID_RANKING_FIRST)
+        w.rankingList = key;
     const std::optional<int> kind = byName(sectorKindNames(), value("SectorKind"));
     if (const QString name = value("SectorName"); kind && !name.isEmpty())
         w.sector = SectorChoice{*kind, name};
@@ -254,6 +257,7 @@ bool WriteWorkspace(const QString& path, const Workspace& w, const QString& scre
         entry("View", nameOf(viewNames(), w.view)),
         entry("GroupView", nameOf(groupNames(), w.groupMode)),
         entry("Category", w.category ? QString::number(*w.category) : QString()),
+        entry("RankingList", w.rankingList ? QString::number(*w.rankingList) : QString()),
         entry("SectorKind", w.sector ? nameOf(sectorKindNames(), w.sector->kind) : QString()),
         entry("SectorName", w.sector ? w.sector->name : QString()),
         entry("Sort", w.sortCaption.value_or(QString())),

@@ -60,6 +60,7 @@ struct Workspace
     std::optional<int> groupMode;       // quotes::kGroupRankings or kGroupMultiStock
     std::optional<int> category;        // a market or watchlist command
     std::optional<SectorChoice> sector; // instead of category
+    std::optional<int> rankingList;     // instead of category: a full ranking list by key
     std::optional<QString> sortCaption; // the stock list's sort column, by caption
     std::optional<int> sortDirection;   // quotes::kSortAscending or kSortDescending
     std::optional<SecurityChoice> security;

@@ -110,7 +110,7 @@ void CWorkspaceKeeper::Load()
     if (w.category)
         list.OnCommand(*w.category);
     m_categoryAtLoad = list.currentCommand();
-    m_sectorPending = w.sector.has_value() && !w.category;
+    m_sectorPending = w.sector.has_value() && !w.category && !w.rankingList;
     m_securityPending = true; // the sort, the security and the view
 }
 
@@ -174,10 +174,14 @@ void CWorkspaceKeeper::OnListData()
     if (!m_securityPending || !listed(protocol::kMarketShanghai) || !listed(protocol::kMarketShenzhen))
         return;
     m_securityPending = false;
-    applySort();
     // The user went elsewhere meanwhile: that stands.
     if (m_window.currentView() != kViewStockList)
         return;
+    if (m_loaded.rankingList && list.currentCommand() == m_categoryAtLoad &&
+        !m_window.OpenRankingList(*m_loaded.rankingList))
+        foundation::Log(foundation::LogLevel::Info,
+                        QStringLiteral("工作区: 没有排名 %1").arg(*m_loaded.rankingList));
+    applySort();
     std::optional<protocol::SecurityRecord> record;
     if (m_loaded.security) {
         record = m_store.Security(m_loaded.security->market, m_loaded.security->code);
@@ -214,7 +218,9 @@ Workspace CWorkspaceKeeper::Capture() const
 
     quotes::CWndStockList& stockList = m_window.stockList();
     const int command = stockList.currentCommand();
-    if (isSectorCommand(command)) {
+    if (command >= quotes::ID_RANKING_FIRST && command <= quotes::ID_RANKING_LAST) {
+        w.rankingList = command - quotes::ID_RANKING_FIRST;
+    } else if (isSectorCommand(command)) {
         const int kind = (command - quotes::ID_SECTOR_FIRST) / quotes::kSectorCommandStride;
         for (const quotes::CategoryItem& item : quotes::SectorMenuItems(m_store.area(), kind))
             if (item.second == command)

@@ -2,7 +2,8 @@
 // CWorkspaceKeeper: restores the quote main window's workspace (Workspace.h) after the login and
 // saves it when the window closes. Pieces are applied as the data they need arrive: the chart
 // settings and a market category at once, the placement when the window is first shown, a sector
-// category with the sector lists, the sort, the security and the view with the security lists.
+// category with the sector lists; a full ranking list (asked for again), the sort, the security
+// and the view with the security lists.
 // A piece that no longer fits (a security or sector that is gone, a tab or screen set that is
 // missing) leaves the window's default for that piece. Owned by the main window; user-interface
 // thread only.
