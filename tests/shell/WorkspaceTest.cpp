@@ -201,6 +201,23 @@ protected:
     {
         window->close();
         window.reset();
+        // A new process knows no securities or sectors until the server sends them again.
+        for (const std::uint8_t market : {protocol::kMarketShanghai, protocol::kMarketShenzhen}) {
+            store::SecuritySeries& series = store.Securities(market);
+            std::lock_guard lock(series);
+            series.Clear();
+        }
+        {
+            std::lock_guard lock(store.Sectors());
+            store.Sectors().Clear();
+        }
+        {
+            std::lock_guard lock(store.Members());
+            store.Members().Clear();
+        }
+        for (auto& list : store.area().sectorLists)
+            list.clear();
+        store.area().sectorMembers.clear();
         shell::MainDlgContext context{scheme.scheme,  store,     *connection,
                                       database.get(), *settings, app.path()};
         context.workspaceFile = workspaceFile;

@@ -171,7 +171,10 @@ void CWorkspaceKeeper::OnListData()
         std::lock_guard lock(series);
         return series.Count() > 0;
     };
-    if (!m_securityPending || !listed(protocol::kMarketShanghai) || !listed(protocol::kMarketShenzhen))
+    // A sector category first: the security takes its place in the list's order, and Page Down
+    // follows that order.
+    if (!m_securityPending || m_sectorPending || !listed(protocol::kMarketShanghai) ||
+        !listed(protocol::kMarketShenzhen))
         return;
     m_securityPending = false;
     // The user went elsewhere meanwhile: that stands.
