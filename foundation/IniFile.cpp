@@ -93,7 +93,13 @@ QString IniFile::readValue(const QString& path, const QString& section, const QS
 bool IniFile::writeValue(const QString& path, const QString& section, const QString& key,
                          const QString& value)
 {
-    Text t = load(path);
+    return writeValues(path, {{section, key, value}});
+}
+
+namespace {
+
+void setKey(Text& t, const QString& section, const QString& key, const QString& value)
+{
     const QString entry = key + u'=' + value;
 
     qsizetype sectionLine = -1;
@@ -128,6 +134,15 @@ bool IniFile::writeValue(const QString& path, const QString& section, const QStr
         t.lines.append(u'[' + section + u']');
         t.lines.append(entry);
     }
+}
+
+} // namespace
+
+bool IniFile::writeValues(const QString& path, const std::vector<Entry>& entries)
+{
+    Text t = load(path);
+    for (const Entry& e : entries)
+        setKey(t, e.section, e.key, e.value);
 
     const QString text = t.lines.join(t.eol) + t.eol;
     QSaveFile out(path);

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace foundation {
 
 class IniFile
@@ -19,7 +21,17 @@ public:
 
     // Sets [section] key=value (value written exactly as given), creating the file, the section
     // or the key as needed. The file is replaced atomically, so a crash never leaves half a file.
-    static bool writeValue(const QString& path, const QString& section, const QString& key, const QString& value);
+    static bool writeValue(const QString& path, const QString& section, const QString& key,
+                           const QString& value);
+    struct Entry
+    {
+        QString section;
+        QString key;
+        QString value;
+    };
+    // Sets several keys in a single atomic replacement, as writeValue would one after another: a
+    // crash leaves either the old file or all of them.
+    static bool writeValues(const QString& path, const std::vector<Entry>& entries);
 };
 
 } // namespace foundation

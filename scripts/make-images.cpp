@@ -1,6 +1,8 @@
-// Draws the client's images (title-bar sprite, app icon, login skin, tray icons) into a folder:
+// Draws the client's images (title-bar sprite, app icon, login skin, tray icons, the package's
+// icons) into a folder:
 //   make_images <folder>
-// Run by hand when a picture changes; the PNGs themselves are kept in app/WebUI/images.
+// Run by hand when a picture changes; the PNGs themselves are kept in app/WebUI/images, the
+// package's icons (icons/) in packaging/icons.
 
 #include "settings/FontCache.h"
 
@@ -229,6 +231,12 @@ int main(int argc, char** argv)
     ok = save(loginSkin(), folder, "login.png") && ok;
     ok = save(mainIcon(32), folder, "tray.png") && ok;
     ok = save(trayBlink(32), folder, "tray_blink.png") && ok;
+    // The application menu's icon at the sizes desktops ask for (the package installs them).
+    QDir().mkpath(folder + QStringLiteral("/icons"));
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QByteArray name = "icons/tulve-" + QByteArray::number(size) + ".png";
+        ok = save(mainIcon(size), folder, name.constData()) && ok;
+    }
     if (argc == 3) {
         // Enlarged copies on the title bar's blue, to look at the small pictures.
         const QString preview = QString::fromLocal8Bit(argv[2]);

@@ -50,7 +50,7 @@ must_have "$work/client.list" \
     /opt/tulve/ColorSchema/Classic.ini /opt/tulve/Formulas/MA.lua \
     /opt/tulve/WebUI/message.htm /opt/tulve/WebUI/help.htm /opt/tulve/WebUI/headlogo.htm \
     /opt/tulve/WebUI/images/login.png /opt/tulve/WebUI/images/tray.png \
-    /usr/share/applications/tulve.desktop /usr/share/icons/hicolor/48x48/apps/tulve.png \
+    /usr/share/applications/tulve.desktop /usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/tulve.png \
     /usr/bin/tulve /usr/bin/tulve-cli
 must_have "$work/simulator.list" /opt/tulve/marketsim /opt/tulve/marketsim-users.txt /usr/bin/tulve-marketsim
 # What a run leaves in the build's app folder, the simulator's signing secret, and the other

@@ -7,6 +7,7 @@
 #include "messages/DlgMessageBox.h"
 #include "settings/ColorScheme.h"
 #include "settings/SettingsIds.h"
+#include "store/BarAssembly.h"
 #include "store/StockCacheHandler.h"
 #include "tests/shell/MainTestSupport.h"
 #include "ui/alerts/DlgPriceAlerts.h"
@@ -243,7 +244,8 @@ TEST_F(MainWindow, TypingOpensTheWizardAndItsSpecialEntriesOpenTheirViews)
     EXPECT_FALSE(wizard.isVisible());
     EXPECT_EQ(window->stockList().currentCommand(), quotes::ID_RANKING_FIRST + 61);
     EXPECT_EQ(shownView(), shell::kViewStockList);
-    EXPECT_EQ(requests(protocol::MSG_RANKING), rankingsBefore + 1);
+    // Counted when the server has read it, not when it was sent.
+    EXPECT_TRUE(testsupport::waitFor([&] { return requests(protocol::MSG_RANKING) == rankingsBefore + 1; }));
     // Without the window passing the ranking notice on, the list would stay empty.
     ASSERT_TRUE(testsupport::waitFor([&] {
         store::RankSeries& series = store.Ranking(61);
@@ -404,6 +406,35 @@ TEST_F(MainWindow, AnAlertSetFromTheListFiresOnceAndShowsInTheManager)
     ASSERT_NE(window->alertManager(), nullptr);
     EXPECT_TRUE(window->alertManager()->isVisible());
     EXPECT_EQ(window->alertManager()->table().rowCount(), 1);
+}
+
+TEST_F(MainWindow, TheChartMenusAlertItemEditsAnAlertForTheChartsSecurity)
+{
+    const protocol::SecurityRecord shown = store.area().quoteOrder.back()->record;
+    ASSERT_TRUE(window->OpenSecurity(shown.market, shown.base.code));
+    window->quotation().ShowKLineSet(store::kPeriodDay);
+    std::optional<database::PriceAlert> edited;
+    window->setModalRunner([&](QDialog& dialog) {
+        auto* edit = qobject_cast<alerts::CDlgAlertEdit*>(&dialog);
+        ASSERT_NE(edit, nullptr);
+        edit->setKind(database::AlertKind::Below);
+        edit->setThreshold(1.0);
+        edited = edit->alert();
+        dialog.accept();
+    });
+    QAction* item = nullptr;
+    for (QAction* action : window->quotation().klineMenu()->actions())
+        if (action->data().toInt() == quotes::ID_CHART_PRICE_ALERT)
+            item = action;
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isVisible());
+    item->trigger();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->code, shown.base.code);
+    const auto& book = window->alertMonitor()->book();
+    ASSERT_EQ(book.alerts().size(), 1u);
+    EXPECT_EQ(book.alerts().front().code, shown.base.code);
+    EXPECT_EQ(book.alerts().front().market, shown.market);
 }
 
 TEST(IndexStatusBar, SplitsAt320Or400AndCutsNoFigure)

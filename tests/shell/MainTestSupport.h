@@ -54,6 +54,7 @@ protected:
         }));
         shell::MainDlgContext context{scheme.scheme,  store,     *connection,
                                       database.get(), *settings, app.path()};
+        context.workspaceFile = workspaceFile;
         window = std::make_unique<shell::CMainDlg>(context, timings);
         window->setModalRunner([this](QDialog& dialog) { modals.push_back(dialog.windowTitle()); });
         window->setMessageHandler([this](const QString& text) { messages.push_back(text); });
@@ -101,6 +102,7 @@ protected:
     store::MarketStore store;
     quotetest::RecordingWindow loginWindow;
     std::unique_ptr<shell::CMainDlg> window;
+    QString workspaceFile;         // the window's saved workspace; none when empty
     std::vector<QString> modals;   // titles of the modal dialogs run
     std::vector<QString> messages; // texts shown to the user
 };

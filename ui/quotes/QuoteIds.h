@@ -48,6 +48,10 @@ constexpr int ID_REPLAY_END = 32979;
 constexpr int ID_OVERLAY_PICK = 32970;
 constexpr int ID_OVERLAY_REMOVE = 32971;
 
+// The K-line chart's data export and price alert (menu 150; this client's own, like 32951-32952).
+constexpr int ID_EXPORT_CHART_DATA = 32954;
+constexpr int ID_CHART_PRICE_ALERT = 32955;
+
 // Category commands (the market menu's).
 constexpr int ID_SH_INDEX = 33000;
 constexpr int ID_SH_A = 33001;

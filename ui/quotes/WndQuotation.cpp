@@ -13,6 +13,7 @@
 #include "ui/charts/ChartIds.h"
 #include "ui/quotes/AbnormalText.h"
 #include "ui/quotes/OverlayPicker.h"
+#include "ui/workbench/ChartExport.h"
 
 #include <QFileDialog>
 #include <QImage>
@@ -49,7 +50,8 @@ CWndQuotation::CWndQuotation(settings::CColorScheme& scheme, store::MarketStore&
                              protocol::MessageSender& sender, store::CStockCacheHandler* cache,
                              const platform::Clock& clock, QuotationTimings timings, QWidget* parent)
     : ui::CContainerWnd(scheme, parent), m_store(store), m_sender(sender), m_cache(cache), m_clock(clock),
-      m_timings(timings), m_canvas(store, sender, clock)
+      m_timings(timings), m_canvas(store, sender, clock),
+      m_chartExport(std::make_unique<workbench::CChartDataExport>())
 {
     AttachRoot(&m_canvas);
     SetFocusId(m_canvas.minuteChart().id());
@@ -140,6 +142,12 @@ void CWndQuotation::createMenus()
     connect(m_klineMenu, &QMenu::aboutToShow, this,
             [this, removeOverlay] { removeOverlay->setEnabled(m_canvas.overlaySecurity().active()); });
 
+    // The chart's data and the security's price alert.
+    m_klineMenu->addSeparator();
+    add(m_klineMenu, QStringLiteral("导出数据…"), ID_EXPORT_CHART_DATA);
+    m_alertAction = add(m_klineMenu, QStringLiteral("预警设置…"), ID_CHART_PRICE_ALERT);
+    m_alertAction->setVisible(false);
+
     m_intervalMenu = new QMenu(this);
     m_intervalMenu->setObjectName(QStringLiteral("menu%1").arg(ui::IDR_KLINE_INTERVAL_MENU));
     add(m_intervalMenu, QStringLiteral("区间统计"), ui::ID_INTERVAL_STATISTICS);
@@ -147,6 +155,12 @@ void CWndQuotation::createMenus()
 
     m_screenMenu = new QMenu(this);
     add(m_screenMenu, QStringLiteral("导出图片"), ID_EXPORT_PICTURE);
+}
+
+void CWndQuotation::setAlertHandler(std::function<void(const protocol::SecurityRecord&)> handler)
+{
+    m_alertHandler = std::move(handler);
+    m_alertAction->setVisible(bool(m_alertHandler));
 }
 
 void CWndQuotation::SetSecurity(const protocol::SecurityRecord& record, int orderPosition)
@@ -294,6 +308,10 @@ void CWndQuotation::OnCommand(int id)
         updateInfoPanels();
     } else if (id == ID_OVERLAY_PICK || id == ID_OVERLAY_REMOVE) {
         overlayCommand(id);
+    } else if (id == ID_EXPORT_CHART_DATA) {
+        m_chartExport->Start(this, kline);
+    } else if (id == ID_CHART_PRICE_ALERT && m_alertHandler && m_hasSecurity) {
+        m_alertHandler(m_record);
     } else if (id == ID_WATCHLIST_ADD && m_cache && m_hasSecurity) {
         m_cache->send(store::UM_WATCHLIST_CHANGE, reinterpret_cast<platform::WParam>(&m_record), 0);
     }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QMenu;
 
 namespace protocol {
@@ -30,6 +31,9 @@ namespace store {
 class CStockCacheHandler;
 class MarketStore;
 } // namespace store
+namespace workbench {
+class CChartDataExport;
+}
 
 namespace quotes {
 
@@ -71,6 +75,10 @@ public:
     // Asks the user for the file of the picture (empty: cancelled); a file dialog unless replaced
     // (tests).
     void setPictureFileChooser(std::function<QString()> chooser) { m_chooseFile = std::move(chooser); }
+    // "预警设置…" of the K-line menu, for the security shown; the item shows once set.
+    void setAlertHandler(std::function<void(const protocol::SecurityRecord&)> handler);
+    // "导出数据…" of the K-line menu.
+    workbench::CChartDataExport& chartExport() { return *m_chartExport; }
 
     CQuotationCanva& canvas() { return m_canvas; }
     QMenu* klineMenu() const { return m_klineMenu; }
@@ -128,6 +136,9 @@ private:
     QMenu* m_screenMenu = nullptr;
     std::function<QString()> m_chooseFile;
     std::unique_ptr<COverlayPicker> m_overlayPicker;
+    std::unique_ptr<workbench::CChartDataExport> m_chartExport;
+    std::function<void(const protocol::SecurityRecord&)> m_alertHandler;
+    QAction* m_alertAction = nullptr;
     QString m_lastTooltip;
 };
 

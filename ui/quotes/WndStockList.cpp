@@ -329,6 +329,8 @@ void CWndStockList::onDataChanged(platform::WParam wParam, platform::LParam lPar
     case database::kDataChangedWatchlistReloaded:
         list().Reload(0);
         list().Invalidate(ui::kInvalidateFore | ui::kInvalidateBack | ui::kInvalidateHost);
+        if (m_listDataArrived)
+            m_listDataArrived();
         break;
     case protocol::kDataChangedQuotes:
         // Only what moved is painted again: the same picture as a whole redraw, at a fraction
@@ -346,6 +348,8 @@ void CWndStockList::onDataChanged(platform::WParam wParam, platform::LParam lPar
             const std::size_t count = std::min<std::size_t>(std::size_t(members.Count()), items.size());
             m_store.area().sectorMembers.assign(items.begin(), items.begin() + std::ptrdiff_t(count));
         }
+        if (m_listDataArrived)
+            m_listDataArrived();
         break;
     case store::handlers::kDataChangedWatchlistUploaded:
         if (lParam == kUploadSucceeded) {

@@ -80,6 +80,9 @@ public:
     // Called after the three sector lists of the store's client data area were rebuilt: the
     // owner rebuilds its sector menus and refills the drop-downs (SetCategoryItems).
     void setSectorListsChanged(std::function<void()> handler) { m_sectorListsChanged = std::move(handler); }
+    // Called after security, watchlist or sector data arrived and the list took them in (the
+    // saved workspace waits for them).
+    void setListDataArrived(std::function<void()> handler) { m_listDataArrived = std::move(handler); }
     // Replaces the items of drop-down button 0 to 5; the check marks follow the current command.
     void SetCategoryItems(int button, const std::vector<CategoryItem>& items);
     // Shows a text to the user; a message box unless replaced (tests).
@@ -124,6 +127,7 @@ private:
     QScrollBar* m_scrollBar = nullptr;
     QMenu* m_contextMenu = nullptr;
     std::function<void()> m_sectorListsChanged;
+    std::function<void()> m_listDataArrived;
     std::function<void(const QString&)> m_message;
     std::function<void(const protocol::SecurityRecord&)> m_alertHandler;
     QAction* m_alertAction = nullptr;

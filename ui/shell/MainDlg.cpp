@@ -27,6 +27,7 @@
 #include "ui/shell/DataDownloadDlg2.h"
 #include "ui/shell/ProcessClock.h"
 #include "ui/shell/StatusBarIndex.h"
+#include "ui/shell/WorkspaceKeeper.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -99,7 +100,11 @@ public:
     {
         if (m_window.m_login.hideLoginDialog)
             m_window.m_login.hideLoginDialog();
-        m_window.showMaximized();
+        // Maximised, unless the saved workspace places it.
+        if (m_window.m_workspace)
+            m_window.m_workspace->ShowWindow();
+        else
+            m_window.showMaximized();
         m_window.raise();
         m_window.activateWindow();
     }
@@ -161,8 +166,9 @@ CMainDlg::CMainDlg(MainDlgContext context, MainDlgTimings timings, QWidget* pare
       m_connection(context.connection), m_database(context.database), m_settings(context.settings),
       m_appDir(context.appDir), m_hooks(context.hooks),
       m_clock(context.clock ? *context.clock : platform::systemClock()), m_timings(timings),
-      m_login(std::move(context.login)), m_target(std::make_unique<Target>(*this)),
-      m_tickRouter(std::make_unique<TickRouter>(*this)), m_watchHost(std::make_unique<WatchHost>(*this)),
+      m_login(std::move(context.login)), m_workspaceFile(std::move(context.workspaceFile)),
+      m_target(std::make_unique<Target>(*this)), m_tickRouter(std::make_unique<TickRouter>(*this)),
+      m_watchHost(std::make_unique<WatchHost>(*this)),
       m_watch(std::make_unique<CMainWatch>(*m_watchHost, m_connection, m_store, m_settings, m_clock,
                                            timings.watch))
 {
@@ -254,6 +260,11 @@ void CMainDlg::InitDialog()
     m_watch->OnConnState(m_connection.state(), 0);
     qApp->installEventFilter(this);
     m_stockList->installEventFilter(this);
+
+    // The saved workspace, once the views and the stock cache worker are up.
+    m_workspace = std::make_unique<CWorkspaceKeeper>(*this, m_store, m_workspaceFile);
+    m_stockList->setListDataArrived([this] { m_workspace->OnListData(); });
+    m_workspace->Load();
 }
 
 void CMainDlg::createAlerts()
@@ -270,6 +281,7 @@ void CMainDlg::createAlerts()
         std::make_unique<alerts::CPriceAlertMonitor>(m_store, m_connection, *m_cache, m_clock, present);
     m_alerts->Start(*m_database);
     m_stockList->setAlertHandler([this](const protocol::SecurityRecord& record) { editAlert(record); });
+    m_quotation->setAlertHandler([this](const protocol::SecurityRecord& record) { editAlert(record); });
 }
 
 void CMainDlg::editAlert(const protocol::SecurityRecord& record)
@@ -453,6 +465,8 @@ void CMainDlg::Shutdown()
 {
     if (m_shutDown || !m_initialised)
         return;
+    // While every view still shows what it showed.
+    m_workspace->Save();
     m_shutDown = true;
     qApp->removeEventFilter(this);
     m_watch->Stop();
@@ -685,7 +699,7 @@ bool CMainDlg::selectInStockList(std::uint8_t market, std::int32_t code)
     return false;
 }
 
-void CMainDlg::openRankingList(int key)
+bool CMainDlg::OpenRankingList(int key)
 {
     for (const FullRanking& ranking : kFullRankings) {
         if (ranking.key != key)
@@ -694,8 +708,9 @@ void CMainDlg::openRankingList(int key)
         protocol::RequestRanking(m_connection, protocol::kRankingFull, ranking.market, ranking.bits,
                                  kFullRankingCount);
         ShowView(kViewStockList, 0);
-        return;
+        return true;
     }
+    return false;
 }
 
 void CMainDlg::OnWizardChosen(const quotes::WizardEntry& entry)
@@ -705,7 +720,7 @@ void CMainDlg::OnWizardChosen(const quotes::WizardEntry& entry)
         if (id == kWizardDealDetail)
             ShowDealDetail();
         else
-            openRankingList(id);
+            OpenRankingList(id);
         return;
     }
     const std::uint8_t market = entry.market();

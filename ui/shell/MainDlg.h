@@ -74,6 +74,7 @@ namespace shell {
 class CDataDownloadDlg2;
 class ComponentCenter;
 class CSatatusBarIndex;
+class CWorkspaceKeeper;
 
 // What the window asks of the login dialog; each may be empty (nothing happens then).
 struct MainLoginHooks
@@ -101,6 +102,8 @@ struct MainDlgContext
     messages::ShellHooks* hooks = nullptr; // shows the pushed messages; may be null
     const platform::Clock* clock = nullptr;
     MainLoginHooks login = {};
+    // The saved workspace's file; empty: the window starts with the defaults and saves nothing.
+    QString workspaceFile = {};
 };
 
 struct MainDlgTimings
@@ -145,6 +148,9 @@ public:
     bool OpenSecurity(std::uint8_t market, std::int32_t code);
     // The deal detail of the quotation screen's security, else of the list's selected line.
     void ShowDealDetail();
+    // The full ranking list of a key (61 to 64, 68, 69: the wizard's special entries) in the
+    // stock list, asked for again; false for other keys.
+    bool OpenRankingList(int key);
     // The stock list shows quotes of its first line.
     bool ShowsQuotes() const;
 
@@ -173,6 +179,8 @@ public:
     alerts::CPriceAlertMonitor* alertMonitor() const { return m_alerts.get(); }
     alerts::CDlgPriceAlerts* alertManager() const;
     CMainWatch& watch() const { return *m_watch; }
+    // The saved workspace (after InitDialog).
+    CWorkspaceKeeper* workspace() const { return m_workspace.get(); }
     int trayClicked() const { return m_trayClicked; }
     int trayIconIndex() const { return m_trayIconIndex; }
     // The milliseconds from the process start to the stock list painted with live quotes; none
@@ -205,7 +213,6 @@ private:
     void createTrayIcon();
     void layoutViews();
     void showQuotation(const protocol::SecurityRecord& record, int orderPosition);
-    void openRankingList(int key);
     bool selectInStockList(std::uint8_t market, std::int32_t code);
     // Pre-translation of a key-down for the window or one of its children (digits and letters
     // open the wizard): true when consumed.
@@ -233,6 +240,7 @@ private:
     const platform::Clock& m_clock;
     const MainDlgTimings m_timings;
     const MainLoginHooks m_login;
+    const QString m_workspaceFile;
 
     std::unique_ptr<Target> m_target;
     std::unique_ptr<TickRouter> m_tickRouter;
@@ -243,6 +251,7 @@ private:
     std::unique_ptr<ComponentCenter> m_components;
     std::unique_ptr<alerts::CPriceAlertMonitor> m_alerts;
     QPointer<alerts::CDlgPriceAlerts> m_alertsDlg;
+    std::unique_ptr<CWorkspaceKeeper> m_workspace;
 
     QMenuBar* m_menuBar = nullptr;
     QMenu* m_systemMenu = nullptr;

@@ -2,6 +2,8 @@
 
 #include "foundation/RuntimeLog.h"
 #include "store/handlers/MarketHandlers.h"
+#include "ui/shell/Workspace.h"
+#include "ui/shell/WorkspaceKeeper.h"
 #include "update/AutoUpdateThread.h"
 
 #include "messages/MessageIds.h"
@@ -53,6 +55,7 @@ void CTulveApp::StopServices()
     // destroyed after the connection, whose workers may still call its components.
     if (m_quoteWindow)
         m_quoteWindow->Shutdown();
+    saveHomePlacement();
     m_webWindows.reset();
     delete m_loginDlg;
     if (m_connection) {
@@ -65,6 +68,17 @@ void CTulveApp::StopServices()
         m_updateThread.reset();
     }
     m_connection.reset();
+}
+
+void CTulveApp::saveHomePlacement()
+{
+    QWidget* home = homeWindow();
+    const QString file = workspaceFile();
+    if (!home || file.isEmpty())
+        return;
+    if (const std::optional<shell::WindowPlacement> placement = shell::PlacementOf(*home))
+        shell::WritePlacement(file, shell::ScreenSetKey(shell::DesktopScreens()),
+                              QString::fromLatin1(shell::kHomeWindowName), *placement);
 }
 
 int CTulveApp::ExitInstance()
@@ -128,10 +142,33 @@ bool CTulveApp::homeWindowReady() const
            home->statusBar()->cells().size() > 6;
 }
 
+QString CTulveApp::workspaceFile() const
+{
+    // A picture run shows what its switches ask for, from the defaults, and leaves the user's
+    // workspace alone.
+    if (hasSwitch(QStringLiteral("-screenshot")))
+        return {};
+    // Beside the user's other INI files: the per-user config folder of a packaged client.
+    const foundation::AppFolders& where = folders();
+    return (where.perUser && !where.configDir.isEmpty() ? where.configDir : appDir()) + u'/' +
+           QString::fromLatin1(shell::kWorkspaceFileName);
+}
+
 void CTulveApp::ShowHomeWindow()
 {
-    if (QWidget* home = m_webWindows->ShowHome())
-        m_mainWindow = home;
+    const bool first = !m_webWindows->home();
+    QWidget* home = m_webWindows->ShowHome();
+    if (!home)
+        return;
+    m_mainWindow = home;
+    // Where it was last time on these screens, else where the design puts it.
+    if (const QString file = workspaceFile(); first && !file.isEmpty()) {
+        const std::vector<shell::ScreenInfo> screens = shell::DesktopScreens();
+        const std::optional<shell::WindowPlacement> placement = shell::ReadPlacement(
+            file, shell::ScreenSetKey(screens), QString::fromLatin1(shell::kHomeWindowName));
+        if (placement && shell::PlacementFits(*placement, screens))
+            shell::ShowPlaced(*home, *placement);
+    }
 }
 
 void CTulveApp::ShowQuoteWindow()
@@ -155,6 +192,7 @@ void CTulveApp::ShowQuoteWindow()
             if (m_loginDlg)
                 m_loginDlg->controller().SendKeyLoginOnce();
         };
+        context.workspaceFile = workspaceFile();
         context.login.credentials = [this] {
             return m_loginDlg ? std::pair(m_loginDlg->webLogin().userName, m_loginDlg->webLogin().password)
                               : std::pair<QString, QString>();

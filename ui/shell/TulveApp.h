@@ -48,8 +48,12 @@ protected:
 
 private:
     void StopServices();
+    // The home window's placement beside the main window's, at exit.
+    void saveHomePlacement();
     void ShowHomeWindow();
     void ShowQuoteWindow();
+    // The saved workspace's file; empty for a picture run, which keeps none.
+    QString workspaceFile() const;
 
     QPointer<QWidget> m_mainWindow;
     QPointer<shell::CLoginDlg> m_loginDlg;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <memory>
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
         messages::PrepareWebEngine();
         qtApp = std::make_unique<QApplication>(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
+        // Wayland and the docks match the windows to the installed desktop entry by this name.
+        QGuiApplication::setDesktopFileName(QStringLiteral("tulve"));
     } else {
         qtApp = std::make_unique<QCoreApplication>(argc, argv);
     }
