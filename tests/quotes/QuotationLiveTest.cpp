@@ -20,10 +20,7 @@ protected:
     void SetUp() override
     {
         MainFixture::SetUp();
-        startMain();
-        window->resize(1100, 640);
-        window->show();
-        ASSERT_TRUE(waitForQuotes()) << "the stock list showed no quotes";
+        startMainShown();
     }
     void press(QWidget* target, int qtKey) { MainFixture::press(target, qtKey); }
     // Paints the window as the screen would, so that the charts prepare their data.

@@ -10,13 +10,13 @@
 #include "store/handlers/MarketHandlers.h"
 #include "tests/reliability/SwitchableWebPort.h"
 #include "tests/shell/LoginTestSupport.h"
+#include "tests/shell/MessageBoxSupport.h"
 #include "ui/shell/LoginDlg.h"
 #include "ui/shell/LoginIds.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -80,19 +80,6 @@ protected:
         foundation::CAppSettings remembered(app.path());
         database->LoadLoginSettings(remembered);
         return remembered.userName;
-    }
-    // The text of the message box on screen (closed), or nothing when none shows.
-    static std::optional<QString> takeMessageBox()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (box && box->isVisible()) {
-                const QString text = box->text();
-                box->close();
-                return text;
-            }
-        }
-        return std::nullopt;
     }
     int storedMessages(const QString& title = {})
     {
@@ -165,7 +152,8 @@ TEST_F(FaultSuite, TheWebServerDownAtLoginIsSaidAndNothingIsKeptUntilItIsBack)
     startClient(web.loginUrl());
     clickLogin();
     // The account login went through on the quote server; the web login finds no server.
-    ASSERT_TRUE(testsupport::waitFor([] { return takeMessageBox().has_value(); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(testsupport::waitFor([] { return logintest::takeMessageBox().has_value(); },
+                                     std::chrono::seconds(20)))
         << "no message box";
     EXPECT_EQ(dialog->loginMode(), 0);
     EXPECT_TRUE(dialog->isVisible());
@@ -180,7 +168,7 @@ TEST_F(FaultSuite, TheWebServerDownAtLoginIsSaidAndNothingIsKeptUntilItIsBack)
     EXPECT_EQ(server->services().control.webLoginsAccepted.load(), 1u);
     EXPECT_EQ(rememberedUser(), QStringLiteral("demo"));
     EXPECT_EQ(server->services().control.connectionsOpened.load(), opened);
-    EXPECT_FALSE(takeMessageBox().has_value());
+    EXPECT_FALSE(logintest::takeMessageBox().has_value());
 }
 
 TEST_F(FaultSuite, TheWebServerDownDuringTheSessionLeavesTheQuotesAndTheReloginAlone)
@@ -204,7 +192,7 @@ TEST_F(FaultSuite, TheWebServerDownDuringTheSessionLeavesTheQuotesAndTheReloginA
     EXPECT_EQ(requests(protocol::MSG_LOGIN), accountLogins);
     EXPECT_EQ(webLogins(), 1u);
     EXPECT_EQ(dialog->loginMode(), 1);
-    EXPECT_FALSE(takeMessageBox().has_value());
+    EXPECT_FALSE(logintest::takeMessageBox().has_value());
 
     // Nothing stored twice across the reconnect.
     EXPECT_EQ(storedMessages(QStringLiteral("before")), 1);

@@ -12,6 +12,7 @@
 #include "store/MarketStore.h"
 #include "store/handlers/MarketHandlers.h"
 #include "tests/shell/LoginTestSupport.h"
+#include "tests/shell/MessageBoxSupport.h"
 #include "ui/shell/LoginIds.h"
 
 #include <QAbstractButton>
@@ -43,28 +44,8 @@ template <class W> W* control(QWidget& dialog, int id)
     return nullptr;
 }
 
-// The text of the visible message box, which is then closed; nothing when none shows.
-std::optional<QString> takeMessageBox()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (box && box->isVisible()) {
-            const QString text = box->text();
-            box->close();
-            return text;
-        }
-    }
-    return std::nullopt;
-}
-
-bool messageBoxShown()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMessageBox*>(w) && w->isVisible())
-            return true;
-    }
-    return false;
-}
+using logintest::messageBoxShown;
+using logintest::takeMessageBox;
 
 class LoginDlgTest : public logintest::LoginFixture
 {

@@ -62,6 +62,15 @@ protected:
         platform::MessageTarget::postTo(window->handle(), shell::UM_LOGIN_RESULT, 0, 0,
                                         platform::makePayload(LoginAnswer("u1001")));
     }
+    // The main window at a set size on screen, its stock list showing quotes (the live view tests).
+    void startMainShown(int width = 1100, int height = 640)
+    {
+        startMain();
+        ASSERT_TRUE(window);
+        window->resize(width, height);
+        window->show();
+        ASSERT_TRUE(waitForQuotes()) << "the stock list showed no quotes";
+    }
     // The stock list of the window shows quotes.
     bool waitForQuotes()
     {

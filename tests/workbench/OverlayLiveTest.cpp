@@ -22,10 +22,7 @@ protected:
     void SetUp() override
     {
         MainFixture::SetUp();
-        startMain();
-        window->resize(1100, 640);
-        window->show();
-        ASSERT_TRUE(waitForQuotes()) << "the stock list showed no quotes";
+        startMainShown();
     }
     QAction* menuItem(const QString& text)
     {
