@@ -58,6 +58,7 @@ void FormulaEngine::registerGlobals()
 void FormulaEngine::afterLoad()
 {
     lua_State* L = state();
+    m_outputOrder.clear();
     lua_getglobal(L, "outputs");
     if (lua_type(L, -1) == LUA_TTABLE) {
         for (int i = 1;; ++i) {
@@ -68,7 +69,10 @@ void FormulaEngine::afterLoad()
             }
             std::size_t len = 0;
             const char* s = lua_tolstring(L, -1, &len);
-            DeclareOutput(std::string(s, len));
+            std::string name(s, len);
+            DeclareOutput(name);
+            if (std::find(m_outputOrder.begin(), m_outputOrder.end(), name) == m_outputOrder.end())
+                m_outputOrder.push_back(std::move(name));
             lua_pop(L, 1);
         }
     }

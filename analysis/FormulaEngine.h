@@ -45,6 +45,8 @@ public:
 
     // Named result series in name order, oldest bar first (index = currentBar of the run).
     const std::map<std::string, std::vector<float>, std::less<>>& Outputs() const { return m_outputs; }
+    // The outputs the loaded formula's "outputs" table names, in its order, each once.
+    const std::vector<std::string>& OutputOrder() const { return m_outputOrder; }
     // One output reversed into newest-first order, as the indicator lines keep values.
     std::vector<float> OutputNewestFirst(const std::string& name) const;
 
@@ -76,6 +78,7 @@ private:
     int m_barCount = 0;
     bool m_complete = false;
     std::map<std::string, std::vector<float>, std::less<>> m_outputs;
+    std::vector<std::string> m_outputOrder;
     std::vector<std::vector<float>> m_slots;
     std::function<void(const QString&)> m_captionSink;
 };

@@ -68,30 +68,6 @@ void CSeriesFormula::registerGlobals()
     lua_pop(L, 1);
 }
 
-void CSeriesFormula::afterLoad()
-{
-    FormulaEngine::afterLoad();
-    m_outputOrder.clear();
-    lua_State* L = state();
-    lua_getglobal(L, "outputs");
-    if (lua_type(L, -1) == LUA_TTABLE) {
-        for (int i = 1;; ++i) {
-            lua_rawgeti(L, -1, i);
-            if (lua_type(L, -1) != LUA_TSTRING) {
-                lua_pop(L, 1);
-                break;
-            }
-            std::size_t len = 0;
-            const char* s = lua_tolstring(L, -1, &len);
-            std::string name(s, len);
-            if (std::find(m_outputOrder.begin(), m_outputOrder.end(), name) == m_outputOrder.end())
-                m_outputOrder.push_back(std::move(name));
-            lua_pop(L, 1);
-        }
-    }
-    lua_pop(L, 1);
-}
-
 void CSeriesFormula::onRunStart()
 {
     m_sites.clear();

@@ -24,12 +24,8 @@ class CSeriesFormula : public analysis::FormulaEngine
 public:
     explicit CSeriesFormula(const analysis::FormulaLimits& limits = {});
 
-    // The declared outputs ("outputs" table) in the formula's order, as its lines are drawn.
-    const std::vector<std::string>& outputOrder() const { return m_outputOrder; }
-
 protected:
     void registerGlobals() override;
-    void afterLoad() override;
     void onRunStart() override;
 
 private:
@@ -65,7 +61,6 @@ private:
     std::vector<Site> m_sites;
     std::size_t m_nextSite = 0;
     int m_siteBar = -1;
-    std::vector<std::string> m_outputOrder;
 };
 
 } // namespace workbench

@@ -197,7 +197,7 @@ TEST(SeriesFormula, SeriesCallsKeepTheirOwnHistoryAndStartAgainOnEachRun)
         f.Load("outputs = { \"fast\", \"slow\" }\nfunction func_entry()\n  proc_save(\"fast\", MA(close, "
                "3))\n  proc_save(\"slow\", MA(open, 7))\nend\n",
                QStringLiteral("two")));
-    EXPECT_EQ(f.outputOrder(), (std::vector<std::string>{"fast", "slow"}));
+    EXPECT_EQ(f.OutputOrder(), (std::vector<std::string>{"fast", "slow"}));
     for (int run = 0; run < 2; ++run) {
         f.Run(b.NewestFirst());
         ASSERT_TRUE(f.lastRunComplete());
@@ -298,9 +298,9 @@ TEST(SeriesFormula, ShippedExamplesGiveIndependentlyComputedValues)
         ASSERT_TRUE(f.Load(ReadExample(e.file), QString::fromLatin1(e.file))) << f.lastError().toStdString();
         f.Run(b.NewestFirst());
         ASSERT_TRUE(f.lastRunComplete()) << e.file << ": " << f.lastError().toStdString();
-        ASSERT_EQ(f.outputOrder().size(), e.lines.size()) << e.file;
+        ASSERT_EQ(f.OutputOrder().size(), e.lines.size()) << e.file;
         for (std::size_t k = 0; k < e.lines.size(); ++k) {
-            EXPECT_EQ(f.outputOrder()[k], e.lines[k].first);
+            EXPECT_EQ(f.OutputOrder()[k], e.lines[k].first);
             ExpectColumn(f.Outputs().at(e.lines[k].first), e.lines[k].second, e.file, e.tolerance);
         }
     }
