@@ -94,11 +94,20 @@ int FormulaEngine::Run(std::span<const protocol::ChartBar> bars)
     if (valid()) {
         onRunStart();
         beginRun();
-        for (int bar = 0; bar < m_barCount; ++bar) {
-            m_currentBar = bar;
-            if (!callEntry(bar)) {
-                m_complete = false;
-                break;
+        m_currentBar = -1;
+        if (runWhole()) {
+            m_currentBar = m_barCount - 1; // where a run bar by bar ends
+        } else {
+            for (auto& [name, values] : m_outputs)
+                std::fill(values.begin(), values.end(), 0.0f);
+            onRunStart();
+            beginRun();
+            for (int bar = 0; bar < m_barCount; ++bar) {
+                m_currentBar = bar;
+                if (!callEntry(bar)) {
+                    m_complete = false;
+                    break;
+                }
             }
         }
     }
@@ -115,6 +124,12 @@ std::vector<float> FormulaEngine::OutputNewestFirst(const std::string& name) con
     if (it == m_outputs.end())
         return {};
     return {it->second.rbegin(), it->second.rend()};
+}
+
+std::vector<float>* FormulaEngine::outputValues(std::string_view name)
+{
+    auto it = m_outputs.find(name);
+    return it == m_outputs.end() ? nullptr : &it->second;
 }
 
 const protocol::ChartBar* FormulaEngine::currentChartBar() const

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace analysis {
@@ -60,10 +61,17 @@ protected:
     void afterLoad() override;
     // Called by Run before the first bar, after the outputs were sized.
     virtual void onRunStart() {}
+    // Called by Run after onRunStart: may evaluate every bar at once, with the results of the run
+    // bar by bar, and return true; false leaves the run to be made bar by bar (Run then zeroes the
+    // outputs and calls onRunStart again). No bar is current during it.
+    virtual bool runWhole() { return false; }
     // The bar being evaluated, or null when no bar is current.
     const protocol::ChartBar* currentChartBar() const;
+    // The bars of the run (newest first), empty outside a run.
+    std::span<const protocol::ChartBar> runBars() const { return m_bars; }
+    // The values of a declared output (one per bar of the run, oldest first), or null.
+    std::vector<float>* outputValues(std::string_view name);
 
-private:
     static int procDebug(lua_State* L);
     static int procGetVar(lua_State* L);
     static int procSave(lua_State* L);
@@ -71,6 +79,7 @@ private:
     static int procIf(lua_State* L);
     static int procZero(lua_State* L);
 
+private:
     bool barIsCurrent() const { return m_currentBar >= 0 && m_currentBar < m_barCount; }
 
     std::span<const protocol::ChartBar> m_bars;

@@ -1,5 +1,7 @@
 #include "workbench/SeriesFormula.h"
 
+#include "workbench/SeriesFormulaSupport.h"
+
 #include <lua.hpp>
 
 #include <algorithm>
@@ -12,29 +14,11 @@ namespace workbench {
 // Like the base's built-ins, these read their arguments without raising. The one error they
 // raise (too many call sites) is raised with no C++ object alive in the raising function.
 
-namespace {
-
-// Series call sites a formula may have; each keeps up to one value per bar.
-constexpr std::size_t kMaxSeriesCalls = 64;
-
-double Num(lua_State* L, int index)
-{
-    return lua_tonumberx(L, index, nullptr);
-}
-
-// A window length argument: 0 or less means every bar.
-int Window(lua_State* L, int index)
-{
-    const double n = Num(L, index);
-    if (!(n >= 1.0))
-        return 0;
-    return n > 1e9 ? 1'000'000'000 : int(n);
-}
-
-} // namespace
+using namespace detail;
 
 CSeriesFormula::CSeriesFormula(const analysis::FormulaLimits& limits) : FormulaEngine(limits)
 {
+    std::fill(std::begin(m_barRefs), std::end(m_barRefs), LUA_NOREF);
     install(); // the base's constructor registered only its own globals
 }
 
@@ -57,6 +41,11 @@ void CSeriesFormula::registerGlobals()
     registerFunction("LLV", &CSeriesFormula::fnLlv);
     registerFunction("REF", &CSeriesFormula::fnRef);
     registerFunction("CROSS", &CSeriesFormula::fnCross);
+    registerFunction("proc_getvar", &CSeriesFormula::wholeGetVar);
+    registerFunction("proc_save", &CSeriesFormula::wholeSave);
+    registerFunction("proc_ma", &CSeriesFormula::wholeMa);
+    registerFunction("proc_if", &CSeriesFormula::wholeIf);
+    registerFunction("proc_debug", &CSeriesFormula::wholeDebug);
     // The bar's fields are read through the globals' metatable, so that nothing is written per
     // bar; formulas have no setmetatable to undo it.
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
@@ -66,6 +55,7 @@ void CSeriesFormula::registerGlobals()
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
     lua_pop(L, 1);
+    installSeriesType(L);
 }
 
 void CSeriesFormula::onRunStart()
@@ -124,167 +114,189 @@ int CSeriesFormula::barField(lua_State* L)
     const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
     if (!key || length < 3 || length > 6)
         return 0; // an undefined global is nil, as without the metatable
-    const protocol::ChartBar* bar = self<CSeriesFormula>(L)->currentChartBar();
     const std::string_view name(key, length);
-    double value;
-    if (name == "close")
-        value = bar ? double(bar->kline.close) : 0.0;
-    else if (name == "open")
-        value = bar ? double(bar->kline.open) : 0.0;
-    else if (name == "high")
-        value = bar ? double(bar->kline.high) : 0.0;
-    else if (name == "low")
-        value = bar ? double(bar->kline.low) : 0.0;
-    else if (name == "volume")
-        value = bar ? double(bar->kline.volume) : 0.0;
-    else if (name == "amount")
-        value = bar ? double(bar->kline.amount) : 0.0;
-    else
+    int field = 0;
+    while (field < kBarFieldCount && name != kBarFields[field])
+        ++field;
+    if (field == kBarFieldCount)
         return 0;
-    lua_pushnumber(L, value);
+    if (self<CSeriesFormula>(L)->whole())
+        return pushBarSeries(L, field);
+    const protocol::ChartBar* bar = self<CSeriesFormula>(L)->currentChartBar();
+    lua_pushnumber(L, bar ? BarField(bar->kline, field) : 0.0);
     return 1;
 }
 
-int CSeriesFormula::fnSqrt(lua_State* L)
+double CSeriesFormula::plain(Plain kind, double x, double y)
 {
-    const double x = Num(L, 1);
-    lua_pushnumber(L, x > 0.0 ? std::sqrt(x) : 0.0);
-    return 1;
+    switch (kind) {
+    case Plain::Max:
+        return std::max(x, y);
+    case Plain::Min:
+        return std::min(x, y);
+    case Plain::Abs:
+        return std::fabs(x);
+    case Plain::Sqrt:
+        return x > 0.0 ? std::sqrt(x) : 0.0;
+    }
+    return 0.0;
 }
 
 int CSeriesFormula::fnMax(lua_State* L)
 {
-    lua_pushnumber(L, std::max(Num(L, 1), Num(L, 2)));
+    if (self<CSeriesFormula>(L)->whole())
+        return wholePlain(L, Plain::Max);
+    lua_pushnumber(L, plain(Plain::Max, Num(L, 1), Num(L, 2)));
     return 1;
 }
 
 int CSeriesFormula::fnMin(lua_State* L)
 {
-    lua_pushnumber(L, std::min(Num(L, 1), Num(L, 2)));
+    if (self<CSeriesFormula>(L)->whole())
+        return wholePlain(L, Plain::Min);
+    lua_pushnumber(L, plain(Plain::Min, Num(L, 1), Num(L, 2)));
     return 1;
 }
 
 int CSeriesFormula::fnAbs(lua_State* L)
 {
-    lua_pushnumber(L, std::fabs(Num(L, 1)));
+    if (self<CSeriesFormula>(L)->whole())
+        return wholePlain(L, Plain::Abs);
+    lua_pushnumber(L, plain(Plain::Abs, Num(L, 1), 0.0));
+    return 1;
+}
+
+int CSeriesFormula::fnSqrt(lua_State* L)
+{
+    if (self<CSeriesFormula>(L)->whole())
+        return wholePlain(L, Plain::Sqrt);
+    lua_pushnumber(L, plain(Plain::Sqrt, Num(L, 1), 0.0));
     return 1;
 }
 
 int CSeriesFormula::fnIf(lua_State* L)
 {
     // A comparison gives a boolean, CROSS a number: both work as conditions.
+    if (!lua_isboolean(L, 1) && self<CSeriesFormula>(L)->whole() && lua_type(L, 1) == LUA_TUSERDATA) {
+        Arg c = numberArg(L, 1), a, b;
+        if (!c.series || !strictArg(L, 2, false, &a) || !strictArg(L, 3, false, &b))
+            return refuse(L);
+        double* out = newSeries(L);
+        const std::size_t n = self<CSeriesFormula>(L)->runBars().size();
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = c.series[i] != 0.0 ? a.at(i) : b.at(i);
+        return 1;
+    }
     const bool c = lua_isboolean(L, 1) ? lua_toboolean(L, 1) != 0 : Num(L, 1) != 0.0;
     lua_settop(L, 3);
     lua_pushvalue(L, c ? 2 : 3);
     return 1;
 }
 
-int CSeriesFormula::windowed(lua_State* L, bool average)
+double CSeriesFormula::step(Step kind, Site& s, double x, double y, double z, bool zGiven)
 {
+    switch (kind) {
+    case Step::Sum:
+    case Step::Ma: {
+        const int n = Window(y);
+        s.a.push_back(x);
+        const std::size_t count = s.a.size();
+        s.sum += x;
+        if (n > 0 && count > std::size_t(n))
+            s.sum -= s.a[count - 1 - std::size_t(n)];
+        const std::size_t w = n > 0 ? std::min(count, std::size_t(n)) : count;
+        return kind == Step::Ma ? s.sum / double(w) : s.sum;
+    }
+    case Step::Ema: {
+        const double n = std::max(1, Window(y));
+        s.last = s.sum == 0.0 ? x : (2.0 * x + (n - 1.0) * s.last) / (n + 1.0);
+        s.sum = 1.0; // started
+        return s.last;
+    }
+    case Step::Sma: {
+        const double n = std::max(1, Window(y));
+        const double m = zGiven ? std::clamp(z, 0.0, n) : 1.0;
+        s.last = s.sum == 0.0 ? x : (m * x + (n - m) * s.last) / n;
+        s.sum = 1.0;
+        return s.last;
+    }
+    case Step::Hhv:
+    case Step::Llv: {
+        s.a.push_back(x);
+        const int n = Window(y);
+        const std::size_t count = s.a.size();
+        const std::size_t from = n > 0 && count > std::size_t(n) ? count - std::size_t(n) : 0;
+        const auto begin = s.a.begin() + std::ptrdiff_t(from);
+        return kind == Step::Hhv ? *std::max_element(begin, s.a.end()) : *std::min_element(begin, s.a.end());
+    }
+    case Step::Ref: {
+        s.a.push_back(x);
+        const int n = Window(y);
+        const std::size_t count = s.a.size();
+        const std::size_t at = count > std::size_t(n) ? count - 1 - std::size_t(n) : 0;
+        return s.a[at];
+    }
+    case Step::Cross: {
+        const bool started = s.sum != 0.0;
+        const bool wasAbove = s.last != 0.0;
+        const double result = started && x > y && !wasAbove ? 1.0 : 0.0;
+        s.last = x > y ? 1.0 : 0.0;
+        s.sum = 1.0;
+        return result;
+    }
+    }
+    return 0.0;
+}
+
+int CSeriesFormula::seriesCall(lua_State* L, Step kind)
+{
+    if (self<CSeriesFormula>(L)->whole())
+        return wholeStep(L, kind);
     Site* s = nextSite(L);
     if (!s)
         return noSite(L);
-    const double x = Num(L, 1);
-    const int n = Window(L, 2);
-    s->a.push_back(x);
-    const std::size_t count = s->a.size();
-    s->sum += x;
-    if (n > 0 && count > std::size_t(n))
-        s->sum -= s->a[count - 1 - std::size_t(n)];
-    const std::size_t w = n > 0 ? std::min(count, std::size_t(n)) : count;
-    lua_pushnumber(L, average ? s->sum / double(w) : s->sum);
+    lua_pushnumber(L, step(kind, *s, Num(L, 1), Num(L, 2), Num(L, 3), !lua_isnoneornil(L, 3)));
     return 1;
 }
 
 int CSeriesFormula::fnSum(lua_State* L)
 {
-    return windowed(L, false);
+    return seriesCall(L, Step::Sum);
 }
 
 int CSeriesFormula::fnMa(lua_State* L)
 {
-    return windowed(L, true);
+    return seriesCall(L, Step::Ma);
 }
 
 int CSeriesFormula::fnEma(lua_State* L)
 {
-    Site* s = nextSite(L);
-    if (!s)
-        return noSite(L);
-    const double x = Num(L, 1);
-    const double n = std::max(1, Window(L, 2));
-    s->last = s->sum == 0.0 ? x : (2.0 * x + (n - 1.0) * s->last) / (n + 1.0);
-    s->sum = 1.0; // started
-    lua_pushnumber(L, s->last);
-    return 1;
+    return seriesCall(L, Step::Ema);
 }
 
 int CSeriesFormula::fnSma(lua_State* L)
 {
-    Site* s = nextSite(L);
-    if (!s)
-        return noSite(L);
-    const double x = Num(L, 1);
-    const double n = std::max(1, Window(L, 2));
-    const double m = lua_isnoneornil(L, 3) ? 1.0 : std::clamp(Num(L, 3), 0.0, n);
-    s->last = s->sum == 0.0 ? x : (m * x + (n - m) * s->last) / n;
-    s->sum = 1.0;
-    lua_pushnumber(L, s->last);
-    return 1;
-}
-
-int CSeriesFormula::extreme(lua_State* L, bool highest)
-{
-    Site* s = nextSite(L);
-    if (!s)
-        return noSite(L);
-    s->a.push_back(Num(L, 1));
-    const int n = Window(L, 2);
-    const std::size_t count = s->a.size();
-    const std::size_t from = n > 0 && count > std::size_t(n) ? count - std::size_t(n) : 0;
-    const auto begin = s->a.begin() + std::ptrdiff_t(from);
-    const double v = highest ? *std::max_element(begin, s->a.end()) : *std::min_element(begin, s->a.end());
-    lua_pushnumber(L, v);
-    return 1;
+    return seriesCall(L, Step::Sma);
 }
 
 int CSeriesFormula::fnHhv(lua_State* L)
 {
-    return extreme(L, true);
+    return seriesCall(L, Step::Hhv);
 }
 
 int CSeriesFormula::fnLlv(lua_State* L)
 {
-    return extreme(L, false);
+    return seriesCall(L, Step::Llv);
 }
 
 int CSeriesFormula::fnRef(lua_State* L)
 {
-    Site* s = nextSite(L);
-    if (!s)
-        return noSite(L);
-    s->a.push_back(Num(L, 1));
-    const int n = Window(L, 2);
-    const std::size_t count = s->a.size();
-    const std::size_t at = count > std::size_t(n) ? count - 1 - std::size_t(n) : 0;
-    lua_pushnumber(L, s->a[at]);
-    return 1;
+    return seriesCall(L, Step::Ref);
 }
 
 int CSeriesFormula::fnCross(lua_State* L)
 {
-    Site* s = nextSite(L);
-    if (!s)
-        return noSite(L);
-    const double a = Num(L, 1);
-    const double b = Num(L, 2);
-    const bool started = s->sum != 0.0;
-    const bool wasAbove = s->last != 0.0;
-    const double result = started && a > b && !wasAbove ? 1.0 : 0.0;
-    s->last = a > b ? 1.0 : 0.0;
-    s->sum = 1.0;
-    lua_pushnumber(L, result);
-    return 1;
+    return seriesCall(L, Step::Cross);
 }
 
 } // namespace workbench
