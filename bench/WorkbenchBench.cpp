@@ -1,6 +1,6 @@
 // The chart workbench's figures: what 100 drawings add to a full K-line frame (the same frame as
-// BM_KLineFrame of bench_ui, measured here with and without them), and one formula tab's refresh
-// over 5,000 bars.
+// BM_KLineFrame of bench_ui, measured here with and without them), and the refresh of a formula
+// tab over 5,000 bars, one evaluated over whole series and one bar by bar.
 
 #include "bench/support/ChartBenchSupport.h"
 #include "protocol/MessageSender.h"
@@ -90,26 +90,39 @@ void BM_KLineFrameDrawings(benchmark::State& state)
 // Args: drawings, and 1 to time the drawings' part of the frame alone.
 BENCHMARK(BM_KLineFrameDrawings)->Args({0, 0})->Args({100, 0})->Args({100, 1})->Unit(benchmark::kMillisecond);
 
-// One refresh of a formula tab (the shipped Bollinger bands) over 5,000 chart bars: the run and
-// the lines put into the table, as the indicator pane does on each new assembly.
-void BM_FormulaTab(benchmark::State& state)
+// One refresh of a formula tab over the bars of the walk: the run and the lines put into the
+// table, as the indicator pane does on each new assembly.
+void formulaTab(benchmark::State& state, const QString& caption)
 {
     const std::vector<protocol::DailyKLine> days = klineWalk(int(state.range(0)), 30000000, -1);
     std::vector<protocol::ChartBar> bars(days.size());
     for (std::size_t i = 0; i < days.size(); ++i)
         bars[i] = {days[i], 0, 0};
     workbench::CFormulaTabs tabs({QStringLiteral(TULVE_SOURCE_APP_DIR "/Formulas")});
-    const int boll = int(tabs.Captions().indexOf(QStringLiteral("boll")));
+    const int tab = int(tabs.Captions().indexOf(caption));
     analysis::IndicatorTable table;
-    if (boll < 0 || !tabs.Compute(boll, bars, table).isEmpty())
-        state.SkipWithError("boll.lua does not run");
+    if (tab < 0 || !tabs.Compute(tab, bars, table).isEmpty())
+        state.SkipWithError("the formula does not run");
     for (auto _ : state) {
-        const QString error = tabs.Compute(boll, bars, table);
+        const QString error = tabs.Compute(tab, bars, table);
         benchmark::DoNotOptimize(error);
         benchmark::ClobberMemory();
     }
 }
+
+// The shipped Bollinger bands over 5,000 bars (evaluated over whole series).
+void BM_FormulaTab(benchmark::State& state)
+{
+    formulaTab(state, QStringLiteral("boll"));
+}
 BENCHMARK(BM_FormulaTab)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The shipped volume-weighted average, whose comparison keeps it to a run bar by bar.
+void BM_FormulaTabBarByBar(benchmark::State& state)
+{
+    formulaTab(state, QStringLiteral("vwap"));
+}
+BENCHMARK(BM_FormulaTabBarByBar)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
