@@ -432,6 +432,19 @@ TEST(SeriesFormula, WholeSeriesRunsKeepTheInstructionBudgetOfTheRunBarByBar)
     }
 }
 
+TEST(SeriesFormula, WholeSeriesPastTheMemoryLimitFallBackToTheRunBarByBar)
+{
+    // 20,000 bars make each series 160 KB: a few of them fill the limit, the run bar by bar does not.
+    const std::vector<protocol::ChartBar> bars = Walk(20000, 6).NewestFirst();
+    const analysis::FormulaLimits limits{512u << 10, 200'000'000};
+    const RunResult r = RunWay(ReadExample("boll.lua"), bars, true, limits);
+    const RunResult reference = RunWay(ReadExample("boll.lua"), bars, false, limits);
+    EXPECT_FALSE(r.whole);
+    EXPECT_TRUE(r.complete) << r.error.toStdString();
+    EXPECT_EQ(r.outputs, reference.outputs);
+    EXPECT_TRUE(RunWay(ReadExample("boll.lua"), bars, true).whole); // within the default limit
+}
+
 TEST(SeriesFormula, WholeSeriesFollowTheBarCountFromRunToRun)
 {
     const Bars b = Walk(120, 8);
