@@ -132,13 +132,6 @@ std::vector<float>* FormulaEngine::outputValues(std::string_view name)
     return it == m_outputs.end() ? nullptr : &it->second;
 }
 
-const protocol::ChartBar* FormulaEngine::currentChartBar() const
-{
-    if (!barIsCurrent() || std::size_t(m_barCount) > m_bars.size())
-        return nullptr;
-    return &m_bars[std::size_t(m_barCount - 1 - m_currentBar)];
-}
-
 int FormulaEngine::procDebug(lua_State* L)
 {
     ++self<FormulaEngine>(L)->m_currentBar;
@@ -160,7 +153,11 @@ int FormulaEngine::procGetVar(lua_State* L)
 
 int FormulaEngine::procSave(lua_State* L)
 {
-    FormulaEngine* e = self<FormulaEngine>(L);
+    return saveFor(self<FormulaEngine>(L), L);
+}
+
+int FormulaEngine::saveFor(FormulaEngine* e, lua_State* L)
+{
     if (lua_type(L, 1) != LUA_TSTRING)
         return 0;
     std::size_t len = 0;

@@ -65,8 +65,13 @@ protected:
     // bar by bar, and return true; false leaves the run to be made bar by bar (Run then zeroes the
     // outputs and calls onRunStart again). No bar is current during it.
     virtual bool runWhole() { return false; }
-    // The bar being evaluated, or null when no bar is current.
-    const protocol::ChartBar* currentChartBar() const;
+    // The bar being evaluated, or null when no bar is current. Inline: built-ins ask for it per bar.
+    const protocol::ChartBar* currentChartBar() const
+    {
+        if (!barIsCurrent() || std::size_t(m_barCount) > m_bars.size())
+            return nullptr;
+        return &m_bars[std::size_t(m_barCount - 1 - m_currentBar)];
+    }
     // The bars of the run (newest first), empty outside a run.
     std::span<const protocol::ChartBar> runBars() const { return m_bars; }
     // The values of a declared output (one per bar of the run, oldest first), or null.
@@ -75,6 +80,8 @@ protected:
     static int procDebug(lua_State* L);
     static int procGetVar(lua_State* L);
     static int procSave(lua_State* L);
+    // procSave for a known engine (its callers have found it already).
+    static int saveFor(FormulaEngine* e, lua_State* L);
     static int procMa(lua_State* L);
     static int procIf(lua_State* L);
     static int procZero(lua_State* L);

@@ -55,6 +55,13 @@ void CSeriesFormula::registerGlobals()
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
     lua_pop(L, 1);
+    // The field names, kept alive in the registry, so that barField finds them by address.
+    lua_createtable(L, kBarFieldCount, 0);
+    for (int field = 0; field < kBarFieldCount; ++field) {
+        m_fieldNames[field] = lua_pushlstring(L, kBarFields[field].data(), kBarFields[field].size());
+        lua_rawseti(L, -2, field + 1);
+    }
+    luaL_ref(L, LUA_REGISTRYINDEX);
     installSeriesType(L);
 }
 
@@ -65,26 +72,25 @@ void CSeriesFormula::onRunStart()
     m_siteBar = -1;
 }
 
-CSeriesFormula::Site* CSeriesFormula::nextSite(lua_State* L)
+CSeriesFormula::Site* CSeriesFormula::nextSite()
 {
-    CSeriesFormula* f = self<CSeriesFormula>(L);
-    if (!f->currentChartBar())
+    if (!currentChartBar())
         return nullptr;
-    if (f->currentBar() != f->m_siteBar) {
-        f->m_siteBar = f->currentBar();
-        f->m_nextSite = 0;
+    if (currentBar() != m_siteBar) {
+        m_siteBar = currentBar();
+        m_nextSite = 0;
     }
-    if (f->m_nextSite == f->m_sites.size()) {
-        if (f->m_sites.size() >= kMaxSeriesCalls)
+    if (m_nextSite == m_sites.size()) {
+        if (m_sites.size() >= kMaxSeriesCalls)
             return nullptr;
-        f->m_sites.emplace_back();
+        m_sites.emplace_back();
     }
-    Site* site = &f->m_sites[f->m_nextSite++];
+    Site* site = &m_sites[m_nextSite++];
     // Only proc_debug can revisit bars; a history never holds more values than the run has bars.
-    if (site->a.size() >= std::size_t(f->barCount()))
+    if (site->a.size() >= std::size_t(barCount()))
         return nullptr;
     if (site->a.capacity() == 0)
-        site->a.reserve(std::size_t(f->barCount()));
+        site->a.reserve(std::size_t(barCount()));
     return site;
 }
 
@@ -114,15 +120,36 @@ int CSeriesFormula::barField(lua_State* L)
     const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
     if (!key || length < 3 || length > 6)
         return 0; // an undefined global is nil, as without the metatable
-    const std::string_view name(key, length);
     int field = 0;
-    while (field < kBarFieldCount && name != kBarFields[field])
-        ++field;
-    if (field == kBarFieldCount)
+    switch (key[0]) { // one comparison per read: formulas read these on every bar
+    case 'c':
+        field = 0;
+        break;
+    case 'o':
+        field = 1;
+        break;
+    case 'h':
+        field = 2;
+        break;
+    case 'l':
+        field = 3;
+        break;
+    case 'v':
+        field = 4;
+        break;
+    case 'a':
+        field = 5;
+        break;
+    default:
         return 0;
-    if (self<CSeriesFormula>(L)->whole())
+    }
+    CSeriesFormula* f = self<CSeriesFormula>(L);
+    // Short strings are interned: the formula's "close" is the one registered, unless collected.
+    if (key != f->m_fieldNames[field] && std::string_view(key, length) != kBarFields[field])
+        return 0;
+    if (f->whole())
         return pushBarSeries(L, field);
-    const protocol::ChartBar* bar = self<CSeriesFormula>(L)->currentChartBar();
+    const protocol::ChartBar* bar = f->currentChartBar();
     lua_pushnumber(L, bar ? BarField(bar->kline, field) : 0.0);
     return 1;
 }
@@ -142,161 +169,102 @@ double CSeriesFormula::plain(Plain kind, double x, double y)
     return 0.0;
 }
 
+template <CSeriesFormula::Plain kind> int CSeriesFormula::plainCall(lua_State* L)
+{
+    int numbers[2] = {0, 0};
+    const double x = lua_tonumberx(L, 1, &numbers[0]);
+    const double y = kind == Plain::Max || kind == Plain::Min ? lua_tonumberx(L, 2, &numbers[1]) : 0.0;
+    // Only what is not a number can be a series, and only in a whole run.
+    if ((!numbers[0] || (!numbers[1] && (kind == Plain::Max || kind == Plain::Min))) &&
+        self<CSeriesFormula>(L)->whole())
+        return wholePlain(L, kind);
+    lua_pushnumber(L, plain(kind, x, y));
+    return 1;
+}
+
 int CSeriesFormula::fnMax(lua_State* L)
 {
-    if (self<CSeriesFormula>(L)->whole())
-        return wholePlain(L, Plain::Max);
-    lua_pushnumber(L, plain(Plain::Max, Num(L, 1), Num(L, 2)));
-    return 1;
+    return plainCall<Plain::Max>(L);
 }
 
 int CSeriesFormula::fnMin(lua_State* L)
 {
-    if (self<CSeriesFormula>(L)->whole())
-        return wholePlain(L, Plain::Min);
-    lua_pushnumber(L, plain(Plain::Min, Num(L, 1), Num(L, 2)));
-    return 1;
+    return plainCall<Plain::Min>(L);
 }
 
 int CSeriesFormula::fnAbs(lua_State* L)
 {
-    if (self<CSeriesFormula>(L)->whole())
-        return wholePlain(L, Plain::Abs);
-    lua_pushnumber(L, plain(Plain::Abs, Num(L, 1), 0.0));
-    return 1;
+    return plainCall<Plain::Abs>(L);
 }
 
 int CSeriesFormula::fnSqrt(lua_State* L)
 {
-    if (self<CSeriesFormula>(L)->whole())
-        return wholePlain(L, Plain::Sqrt);
-    lua_pushnumber(L, plain(Plain::Sqrt, Num(L, 1), 0.0));
-    return 1;
+    return plainCall<Plain::Sqrt>(L);
 }
 
 int CSeriesFormula::fnIf(lua_State* L)
 {
     // A comparison gives a boolean, CROSS a number: both work as conditions.
-    if (!lua_isboolean(L, 1) && self<CSeriesFormula>(L)->whole() && lua_type(L, 1) == LUA_TUSERDATA) {
-        Arg c = numberArg(L, 1), a, b;
-        if (!c.series || !strictArg(L, 2, false, &a) || !strictArg(L, 3, false, &b))
-            return refuse(L);
-        double* out = newSeries(L);
-        const std::size_t n = self<CSeriesFormula>(L)->runBars().size();
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = c.series[i] != 0.0 ? a.at(i) : b.at(i);
-        return 1;
-    }
-    const bool c = lua_isboolean(L, 1) ? lua_toboolean(L, 1) != 0 : Num(L, 1) != 0.0;
+    const int type = lua_type(L, 1);
+    if (type == LUA_TUSERDATA && self<CSeriesFormula>(L)->whole())
+        return wholeIf(L, 1, 2, 3, false);
+    const bool c = type == LUA_TBOOLEAN ? lua_toboolean(L, 1) != 0 : Num(L, 1) != 0.0;
     lua_settop(L, 3);
     lua_pushvalue(L, c ? 2 : 3);
     return 1;
 }
 
-double CSeriesFormula::step(Step kind, Site& s, double x, double y, double z, bool zGiven)
+template <CSeriesFormula::Step kind> int CSeriesFormula::seriesCall(lua_State* L)
 {
-    switch (kind) {
-    case Step::Sum:
-    case Step::Ma: {
-        const int n = Window(y);
-        s.a.push_back(x);
-        const std::size_t count = s.a.size();
-        s.sum += x;
-        if (n > 0 && count > std::size_t(n))
-            s.sum -= s.a[count - 1 - std::size_t(n)];
-        const std::size_t w = n > 0 ? std::min(count, std::size_t(n)) : count;
-        return kind == Step::Ma ? s.sum / double(w) : s.sum;
-    }
-    case Step::Ema: {
-        const double n = std::max(1, Window(y));
-        s.last = s.sum == 0.0 ? x : (2.0 * x + (n - 1.0) * s.last) / (n + 1.0);
-        s.sum = 1.0; // started
-        return s.last;
-    }
-    case Step::Sma: {
-        const double n = std::max(1, Window(y));
-        const double m = zGiven ? std::clamp(z, 0.0, n) : 1.0;
-        s.last = s.sum == 0.0 ? x : (m * x + (n - m) * s.last) / n;
-        s.sum = 1.0;
-        return s.last;
-    }
-    case Step::Hhv:
-    case Step::Llv: {
-        s.a.push_back(x);
-        const int n = Window(y);
-        const std::size_t count = s.a.size();
-        const std::size_t from = n > 0 && count > std::size_t(n) ? count - std::size_t(n) : 0;
-        const auto begin = s.a.begin() + std::ptrdiff_t(from);
-        return kind == Step::Hhv ? *std::max_element(begin, s.a.end()) : *std::min_element(begin, s.a.end());
-    }
-    case Step::Ref: {
-        s.a.push_back(x);
-        const int n = Window(y);
-        const std::size_t count = s.a.size();
-        const std::size_t at = count > std::size_t(n) ? count - 1 - std::size_t(n) : 0;
-        return s.a[at];
-    }
-    case Step::Cross: {
-        const bool started = s.sum != 0.0;
-        const bool wasAbove = s.last != 0.0;
-        const double result = started && x > y && !wasAbove ? 1.0 : 0.0;
-        s.last = x > y ? 1.0 : 0.0;
-        s.sum = 1.0;
-        return result;
-    }
-    }
-    return 0.0;
-}
-
-int CSeriesFormula::seriesCall(lua_State* L, Step kind)
-{
-    if (self<CSeriesFormula>(L)->whole())
+    CSeriesFormula* f = self<CSeriesFormula>(L);
+    if (f->whole())
         return wholeStep(L, kind);
-    Site* s = nextSite(L);
+    Site* s = f->nextSite();
     if (!s)
         return noSite(L);
-    lua_pushnumber(L, step(kind, *s, Num(L, 1), Num(L, 2), Num(L, 3), !lua_isnoneornil(L, 3)));
+    const bool third = kind == Step::Sma && !lua_isnoneornil(L, 3);
+    lua_pushnumber(L, step<kind>(*s, Num(L, 1), Num(L, 2), third ? Num(L, 3) : 0.0, third));
     return 1;
 }
 
 int CSeriesFormula::fnSum(lua_State* L)
 {
-    return seriesCall(L, Step::Sum);
+    return seriesCall<Step::Sum>(L);
 }
 
 int CSeriesFormula::fnMa(lua_State* L)
 {
-    return seriesCall(L, Step::Ma);
+    return seriesCall<Step::Ma>(L);
 }
 
 int CSeriesFormula::fnEma(lua_State* L)
 {
-    return seriesCall(L, Step::Ema);
+    return seriesCall<Step::Ema>(L);
 }
 
 int CSeriesFormula::fnSma(lua_State* L)
 {
-    return seriesCall(L, Step::Sma);
+    return seriesCall<Step::Sma>(L);
 }
 
 int CSeriesFormula::fnHhv(lua_State* L)
 {
-    return seriesCall(L, Step::Hhv);
+    return seriesCall<Step::Hhv>(L);
 }
 
 int CSeriesFormula::fnLlv(lua_State* L)
 {
-    return seriesCall(L, Step::Llv);
+    return seriesCall<Step::Llv>(L);
 }
 
 int CSeriesFormula::fnRef(lua_State* L)
 {
-    return seriesCall(L, Step::Ref);
+    return seriesCall<Step::Ref>(L);
 }
 
 int CSeriesFormula::fnCross(lua_State* L)
 {
-    return seriesCall(L, Step::Cross);
+    return seriesCall<Step::Cross>(L);
 }
 
 } // namespace workbench

@@ -77,13 +77,14 @@ private:
     };
 
     // The next call site of the current bar; null when no bar is current.
-    static Site* nextSite(lua_State* L);
+    Site* nextSite();
     // What a series call returns without a site: 0 outside a run, an error past the site limit.
     static int noSite(lua_State* L);
-    // One series function's value for the next bar of a site.
-    static double step(Step kind, Site& s, double x, double y, double z, bool zGiven);
+    // One series function's value for the next bar of a site (SeriesFormulaSupport.h).
+    template <Step kind> static double step(Site& s, double x, double y, double z, bool zGiven);
     static double plain(Plain kind, double x, double y);
-    static int seriesCall(lua_State* L, Step kind);
+    template <Step kind> static int seriesCall(lua_State* L);
+    template <Plain kind> static int plainCall(lua_State* L);
 
     static int barField(lua_State* L);
     static int fnMax(lua_State* L);
@@ -115,7 +116,12 @@ private:
     static int refuse(lua_State* L);
     static int pushBarSeries(lua_State* L, int field);
     static int wholePlain(lua_State* L, Plain kind);
+    // IF and proc_if over a series condition (proc_if truncates it first).
+    static int wholeIf(lua_State* L, int condition, int ifTrue, int ifFalse, bool truncate);
     static int wholeStep(lua_State* L, Step kind);
+    template <Step kind>
+    static void stepLoop(Site& s, const Arg& x, const Arg& y, const Arg& z, bool zGiven, double* out,
+                         std::size_t n);
     static int seriesArith(lua_State* L);
     // The series objects' metatable (their arithmetic), kept in the registry.
     void installSeriesType(lua_State* L);
@@ -133,8 +139,9 @@ private:
     std::int64_t m_code = 0;            // instructions of the Lua functions the whole run entered
     std::bitset<kMaxMaSlots> m_maSlots; // proc_ma slots the whole run used
     std::vector<float> m_maHistory;
-    int m_barRefs[6];   // registry references of the bar fields' series in a whole run
-    std::string m_dump; // a Lua function's dump, reused
+    const char* m_fieldNames[6] = {}; // the interned names of the bar fields
+    int m_barRefs[6];                 // registry references of the bar fields' series in a whole run
+    std::string m_dump;               // a Lua function's dump, reused
 };
 
 } // namespace workbench

@@ -336,6 +336,14 @@ int CSeriesFormula::wholePlain(lua_State* L, Plain kind)
     return 1;
 }
 
+template <CSeriesFormula::Step kind>
+void CSeriesFormula::stepLoop(Site& s, const Arg& x, const Arg& y, const Arg& z, bool zGiven, double* out,
+                              std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = step<kind>(s, x.at(i), y.at(i), z.at(i), zGiven);
+}
+
 int CSeriesFormula::wholeStep(lua_State* L, Step kind)
 {
     CSeriesFormula* f = self<CSeriesFormula>(L);
@@ -348,10 +356,37 @@ int CSeriesFormula::wholeStep(lua_State* L, Step kind)
     double* out = newSeries(L);
     const std::size_t n = f->runBars().size();
     Site& s = f->m_sites.emplace_back();
-    if (kind == Step::Sum || kind == Step::Ma || kind == Step::Hhv || kind == Step::Llv || kind == Step::Ref)
+    switch (kind) {
+    case Step::Sum:
         s.a.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = step(kind, s, x.at(i), y.at(i), z.at(i), zGiven);
+        stepLoop<Step::Sum>(s, x, y, z, zGiven, out, n);
+        break;
+    case Step::Ma:
+        s.a.reserve(n);
+        stepLoop<Step::Ma>(s, x, y, z, zGiven, out, n);
+        break;
+    case Step::Ema:
+        stepLoop<Step::Ema>(s, x, y, z, zGiven, out, n);
+        break;
+    case Step::Sma:
+        stepLoop<Step::Sma>(s, x, y, z, zGiven, out, n);
+        break;
+    case Step::Hhv:
+        s.a.reserve(n);
+        stepLoop<Step::Hhv>(s, x, y, z, zGiven, out, n);
+        break;
+    case Step::Llv:
+        s.a.reserve(n);
+        stepLoop<Step::Llv>(s, x, y, z, zGiven, out, n);
+        break;
+    case Step::Ref:
+        s.a.reserve(n);
+        stepLoop<Step::Ref>(s, x, y, z, zGiven, out, n);
+        break;
+    case Step::Cross:
+        stepLoop<Step::Cross>(s, x, y, z, zGiven, out, n);
+        break;
+    }
     return 1;
 }
 
@@ -370,7 +405,7 @@ int CSeriesFormula::wholeSave(lua_State* L)
 {
     CSeriesFormula* f = self<CSeriesFormula>(L);
     if (!f->whole())
-        return procSave(L);
+        return saveFor(f, L);
     if (lua_type(L, 1) != LUA_TSTRING)
         return 0;
     std::size_t length = 0;
@@ -426,14 +461,20 @@ int CSeriesFormula::wholeIf(lua_State* L)
 {
     if (!self<CSeriesFormula>(L)->whole() || lua_type(L, 3) != LUA_TUSERDATA)
         return procIf(L);
-    const Arg c = numberArg(L, 3);
+    return wholeIf(L, 3, 2, 1, true);
+}
+
+int CSeriesFormula::wholeIf(lua_State* L, int condition, int ifTrue, int ifFalse, bool truncate)
+{
+    const Arg c = numberArg(L, condition);
     Arg a, b;
-    if (!c.series || !strictArg(L, 1, false, &a) || !strictArg(L, 2, false, &b))
+    // Bar by bar the chosen value itself is returned: only numbers are the same element by element.
+    if (!c.series || !strictArg(L, ifTrue, false, &a) || !strictArg(L, ifFalse, false, &b))
         return refuse(L);
     double* out = newSeries(L);
     const std::size_t n = self<CSeriesFormula>(L)->runBars().size();
     for (std::size_t i = 0; i < n; ++i)
-        out[i] = std::trunc(c.series[i]) != 0.0 ? b.at(i) : a.at(i);
+        out[i] = (truncate ? std::trunc(c.series[i]) : c.series[i]) != 0.0 ? a.at(i) : b.at(i);
     return 1;
 }
 
