@@ -58,6 +58,7 @@ void FormulaEngine::registerGlobals()
 void FormulaEngine::afterLoad()
 {
     lua_State* L = state();
+    m_outputOrder.clear();
     lua_getglobal(L, "outputs");
     if (lua_type(L, -1) == LUA_TTABLE) {
         for (int i = 1;; ++i) {
@@ -68,7 +69,10 @@ void FormulaEngine::afterLoad()
             }
             std::size_t len = 0;
             const char* s = lua_tolstring(L, -1, &len);
-            DeclareOutput(std::string(s, len));
+            std::string name(s, len);
+            DeclareOutput(name);
+            if (std::find(m_outputOrder.begin(), m_outputOrder.end(), name) == m_outputOrder.end())
+                m_outputOrder.push_back(std::move(name));
             lua_pop(L, 1);
         }
     }
@@ -90,11 +94,20 @@ int FormulaEngine::Run(std::span<const protocol::ChartBar> bars)
     if (valid()) {
         onRunStart();
         beginRun();
-        for (int bar = 0; bar < m_barCount; ++bar) {
-            m_currentBar = bar;
-            if (!callEntry(bar)) {
-                m_complete = false;
-                break;
+        m_currentBar = -1;
+        if (runWhole()) {
+            m_currentBar = m_barCount - 1; // where a run bar by bar ends
+        } else {
+            for (auto& [name, values] : m_outputs)
+                std::fill(values.begin(), values.end(), 0.0f);
+            onRunStart();
+            beginRun();
+            for (int bar = 0; bar < m_barCount; ++bar) {
+                m_currentBar = bar;
+                if (!callEntry(bar)) {
+                    m_complete = false;
+                    break;
+                }
             }
         }
     }
@@ -113,11 +126,10 @@ std::vector<float> FormulaEngine::OutputNewestFirst(const std::string& name) con
     return {it->second.rbegin(), it->second.rend()};
 }
 
-const protocol::ChartBar* FormulaEngine::currentChartBar() const
+std::vector<float>* FormulaEngine::outputValues(std::string_view name)
 {
-    if (!barIsCurrent() || std::size_t(m_barCount) > m_bars.size())
-        return nullptr;
-    return &m_bars[std::size_t(m_barCount - 1 - m_currentBar)];
+    auto it = m_outputs.find(name);
+    return it == m_outputs.end() ? nullptr : &it->second;
 }
 
 int FormulaEngine::procDebug(lua_State* L)
@@ -141,7 +153,11 @@ int FormulaEngine::procGetVar(lua_State* L)
 
 int FormulaEngine::procSave(lua_State* L)
 {
-    FormulaEngine* e = self<FormulaEngine>(L);
+    return saveFor(self<FormulaEngine>(L), L);
+}
+
+int FormulaEngine::saveFor(FormulaEngine* e, lua_State* L)
+{
     if (lua_type(L, 1) != LUA_TSTRING)
         return 0;
     std::size_t len = 0;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace analysis {
@@ -45,6 +46,8 @@ public:
 
     // Named result series in name order, oldest bar first (index = currentBar of the run).
     const std::map<std::string, std::vector<float>, std::less<>>& Outputs() const { return m_outputs; }
+    // The outputs the loaded formula's "outputs" table names, in its order, each once.
+    const std::vector<std::string>& OutputOrder() const { return m_outputOrder; }
     // One output reversed into newest-first order, as the indicator lines keep values.
     std::vector<float> OutputNewestFirst(const std::string& name) const;
 
@@ -58,17 +61,32 @@ protected:
     void afterLoad() override;
     // Called by Run before the first bar, after the outputs were sized.
     virtual void onRunStart() {}
-    // The bar being evaluated, or null when no bar is current.
-    const protocol::ChartBar* currentChartBar() const;
+    // Called by Run after onRunStart: may evaluate every bar at once, with the results of the run
+    // bar by bar, and return true; false leaves the run to be made bar by bar (Run then zeroes the
+    // outputs and calls onRunStart again). No bar is current during it.
+    virtual bool runWhole() { return false; }
+    // The bar being evaluated, or null when no bar is current. Inline: built-ins ask for it per bar.
+    const protocol::ChartBar* currentChartBar() const
+    {
+        if (!barIsCurrent() || std::size_t(m_barCount) > m_bars.size())
+            return nullptr;
+        return &m_bars[std::size_t(m_barCount - 1 - m_currentBar)];
+    }
+    // The bars of the run (newest first), empty outside a run.
+    std::span<const protocol::ChartBar> runBars() const { return m_bars; }
+    // The values of a declared output (one per bar of the run, oldest first), or null.
+    std::vector<float>* outputValues(std::string_view name);
 
-private:
     static int procDebug(lua_State* L);
     static int procGetVar(lua_State* L);
     static int procSave(lua_State* L);
+    // procSave for a known engine (its callers have found it already).
+    static int saveFor(FormulaEngine* e, lua_State* L);
     static int procMa(lua_State* L);
     static int procIf(lua_State* L);
     static int procZero(lua_State* L);
 
+private:
     bool barIsCurrent() const { return m_currentBar >= 0 && m_currentBar < m_barCount; }
 
     std::span<const protocol::ChartBar> m_bars;
@@ -76,6 +94,7 @@ private:
     int m_barCount = 0;
     bool m_complete = false;
     std::map<std::string, std::vector<float>, std::less<>> m_outputs;
+    std::vector<std::string> m_outputOrder;
     std::vector<std::vector<float>> m_slots;
     std::function<void(const QString&)> m_captionSink;
 };

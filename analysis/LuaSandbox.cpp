@@ -76,6 +76,13 @@ void LuaSandbox::hook(lua_State* L, lua_Debug* ar)
     void* ud = nullptr;
     lua_getallocf(L, &ud);
     auto* box = static_cast<LuaSandbox*>(ud);
+    if (ar->event == LUA_HOOKCALL || ar->event == LUA_HOOKTAILCALL) {
+        if (!box->callAllowed(L, ar)) {
+            lua_pushliteral(L, "call refused");
+            lua_error(L);
+        }
+        return;
+    }
     lua_getinfo(L, "Sl", ar);
     box->m_lastLine = ar->currentline;
     box->m_instructionsLeft -= kHookStep;
@@ -152,6 +159,17 @@ bool LuaSandbox::LoadFile(const QString& path)
         return false;
     }
     return Load(file.readAll(), name);
+}
+
+void LuaSandbox::watchCalls(bool on)
+{
+    if (m_state)
+        lua_sethook(m_state, &LuaSandbox::hook, on ? LUA_MASKCOUNT | LUA_MASKCALL : LUA_MASKCOUNT, kHookStep);
+}
+
+bool LuaSandbox::callAllowed(lua_State*, lua_Debug*)
+{
+    return true;
 }
 
 void LuaSandbox::beginRun()

@@ -55,6 +55,14 @@ protected:
     // The object a registered function belongs to.
     template <class T> static T* self(lua_State* L);
 
+    const FormulaLimits& limits() const { return m_limits; }
+
+    // While on, every function call (Lua or C) is put to callAllowed first; a refused call raises
+    // an error in the caller.
+    void watchCalls(bool on);
+    // REQUIRES: called from the hook; ar is the call's. Must not raise.
+    virtual bool callAllowed(lua_State* L, lua_Debug* ar);
+
     // Starts a budgeted run; each callEntry then calls the global func_entry in protected mode.
     void beginRun();
     bool callEntry(int bar);

@@ -10,6 +10,7 @@
 // Each reports wall time, securities (or days) per second, rows per second and the peak RSS of
 // this process during the phase (the simulator runs apart). Run by hand: build/bench/bench_download.
 
+#include "bench/support/MarketsimProcess.h"
 #include "cli/CliSession.h"
 #include "download/DataDownLoadThread.h"
 #include "protocol/MessageTypes.h"
@@ -60,36 +61,20 @@ void resetPeakRss()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-struct Marketsim
+// A marketsim of kSecurities with kYears of history, as fast as it can answer, and its admin
+// requests.
+struct Marketsim : benchsupport::MarketsimProcess
 {
-    QProcess process;
-    quint16 quotePort = 0;
-    quint16 webPort = 0;
-
     bool start()
     {
-        process.start(QStringLiteral(TULVE_APP_DIR "/marketsim"),
-                      {QStringLiteral("--quote-port"), QStringLiteral("0"), QStringLiteral("--web-port"),
-                       QStringLiteral("0"), QStringLiteral("--securities"), QString::number(kSecurities),
-                       QStringLiteral("--history-years"), QString::number(kYears), QStringLiteral("--date"),
-                       QStringLiteral("20241216"), QStringLiteral("--start-time"), QStringLiteral("14:00"),
-                       QStringLiteral("--speed"), QStringLiteral("0"), QStringLiteral("--log-level"),
-                       QStringLiteral("warn"), QStringLiteral("--push-interval"), QStringLiteral("0")});
-        if (!process.waitForStarted())
-            return false;
-        QByteArray out;
-        const auto deadline = SteadyClock::now() + std::chrono::seconds(120);
-        while (!out.contains("ready") && SteadyClock::now() < deadline) {
-            process.waitForReadyRead(200);
-            out += process.readAllStandardOutput();
-        }
-        for (const QByteArray& line : out.split('\n')) {
-            if (line.startsWith("marketsim: quote port "))
-                quotePort = quint16(line.mid(22).toUInt());
-            if (line.startsWith("marketsim: web port "))
-                webPort = quint16(line.mid(20).toUInt());
-        }
-        return quotePort != 0 && webPort != 0;
+        return MarketsimProcess::start(
+            {QStringLiteral("--quote-port"), QStringLiteral("0"), QStringLiteral("--web-port"),
+             QStringLiteral("0"), QStringLiteral("--securities"), QString::number(kSecurities),
+             QStringLiteral("--history-years"), QString::number(kYears), QStringLiteral("--date"),
+             QStringLiteral("20241216"), QStringLiteral("--start-time"), QStringLiteral("14:00"),
+             QStringLiteral("--speed"), QStringLiteral("0"), QStringLiteral("--log-level"),
+             QStringLiteral("warn"), QStringLiteral("--push-interval"), QStringLiteral("0")},
+            std::chrono::seconds(120), true);
     }
     bool admin(const QString& pathAndQuery)
     {
@@ -104,28 +89,6 @@ struct Marketsim
         const bool ok = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
         reply->deleteLater();
         return ok;
-    }
-    ~Marketsim()
-    {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    // User plus system CPU seconds of the simulator so far.
-    double cpuSeconds() const
-    {
-        std::ifstream stat("/proc/" + std::to_string(process.processId()) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        std::string field;
-        unsigned long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14)
-                utime = std::stoul(field);
-            if (i == 15)
-                stime = std::stoul(field);
-        }
-        return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
     }
 };
 

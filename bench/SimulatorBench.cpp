@@ -2,6 +2,7 @@
 // for a sweep of the whole market, against a marketsim process running in real time. Reports
 // the simulator's CPU time per second of simulated trading (from /proc, the simulator alone).
 
+#include "bench/support/MarketsimProcess.h"
 #include "protocol/Framing.h"
 #include "protocol/Requests.h"
 #include "simulator/UserStore.h"
@@ -34,10 +35,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Marketsim
+// A marketsim in real time with 20 load users in a users file of its own.
+struct Marketsim : benchsupport::MarketsimProcess
 {
-    QProcess process;
-    quint16 quotePort = 0;
     QTemporaryDir dir;
 
     bool start(int securities)
@@ -50,47 +50,13 @@ struct Marketsim
             f.write("load" + QByteArray::number(i) + " " + QByteArray::number(2000 + i) + " " +
                     sim::UserStore::hashPassword("loadpass", true) + "\n");
         f.close();
-        process.start(QStringLiteral(TULVE_APP_DIR "/marketsim"),
-                      {QStringLiteral("--quote-port"), QStringLiteral("0"), QStringLiteral("--web-port"),
-                       QStringLiteral("0"), QStringLiteral("--securities"), QString::number(securities),
-                       QStringLiteral("--start-time"), QStringLiteral("10:00"), QStringLiteral("--speed"),
-                       QStringLiteral("1"), QStringLiteral("--users"), users, QStringLiteral("--log-level"),
-                       QStringLiteral("warn"), QStringLiteral("--push-interval"), QStringLiteral("0")});
-        if (!process.waitForStarted())
-            return false;
-        QByteArray out;
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (!out.contains("ready") && Clock::now() < deadline) {
-            process.waitForReadyRead(200);
-            out += process.readAllStandardOutput();
-        }
-        for (const QByteArray& line : out.split('\n')) {
-            if (line.startsWith("marketsim: quote port "))
-                quotePort = quint16(line.mid(22).toUInt());
-        }
-        return quotePort != 0;
-    }
-    ~Marketsim()
-    {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    // User plus system CPU seconds of the simulator so far.
-    double cpuSeconds() const
-    {
-        std::ifstream stat("/proc/" + std::to_string(process.processId()) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        std::string field;
-        unsigned long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14)
-                utime = std::stoul(field);
-            if (i == 15)
-                stime = std::stoul(field);
-        }
-        return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+        return MarketsimProcess::start(
+            {QStringLiteral("--quote-port"), QStringLiteral("0"), QStringLiteral("--web-port"),
+             QStringLiteral("0"), QStringLiteral("--securities"), QString::number(securities),
+             QStringLiteral("--start-time"), QStringLiteral("10:00"), QStringLiteral("--speed"),
+             QStringLiteral("1"), QStringLiteral("--users"), users, QStringLiteral("--log-level"),
+             QStringLiteral("warn"), QStringLiteral("--push-interval"), QStringLiteral("0")},
+            std::chrono::seconds(60), false);
     }
 };
 

@@ -4,6 +4,7 @@
 // refreshed from a store of 5,000 securities and painted, and a re-sort of 5,000 lines. Then the
 // K-line chart's full frame at several window sizes against a plain-QPainter baseline.
 
+#include "bench/support/ChartBenchSupport.h"
 #include "platform/Gbk.h"
 #include "protocol/MessageSender.h"
 #include "settings/ColorScheme.h"
@@ -34,18 +35,12 @@ using settings::ColorKey;
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-
-settings::CColorScheme& classicScheme()
-{
-    static settings::CColorScheme* scheme = [] {
-        auto* s = new settings::CColorScheme;
-        s->LoadSchemeFrom(QStringLiteral(TULVE_SCHEME_DIR), 0);
-        return s;
-    }();
-    return *scheme;
-}
+using benchsupport::classicScheme;
+using benchsupport::kHeight;
+using benchsupport::KLineSet;
+using benchsupport::klineWalk;
+using benchsupport::kWidth;
+using benchsupport::NullSender;
 
 class PlainRoot : public ui::CUIWnd
 {
@@ -376,62 +371,6 @@ BENCHMARK(BM_StockListSort)->Unit(benchmark::kMillisecond);
 
 // ---- The K-line chart: a full frame against plain QPainter ----
 
-// Daily bars of a random walk, newest first.
-std::vector<protocol::DailyKLine> klineWalk(int count)
-{
-    std::uint32_t seed = 3;
-    const auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return float(seed >> 8) / float(1 << 24);
-    };
-    auto bars = std::vector<protocol::DailyKLine>(std::size_t(count));
-    float price = 10.0f;
-    for (int i = count - 1; i >= 0; --i) {
-        protocol::DailyKLine& k = bars[std::size_t(i)];
-        k = {};
-        k.date = 20000000 + i; // only the order matters here
-        k.open = price * (1.0f + (next() - 0.5f) * 0.02f);
-        k.close = k.open * (1.0f + (next() - 0.5f) * 0.06f);
-        k.high = std::max(k.open, k.close) * (1.0f + next() * 0.02f);
-        k.low = std::min(k.open, k.close) * (1.0f - next() * 0.02f);
-        k.volume = std::int32_t(20000 + next() * 80000);
-        k.amount = float(k.volume) * k.close * 100;
-        price = std::clamp(k.close, 2.0f, 50.0f);
-    }
-    return bars;
-}
-
-class NullSender : public protocol::MessageSender
-{
-public:
-    void SendMessageToServer(const QByteArray&) override {}
-};
-
-// The K-line set of the quotation screen: the chart over its indicator pane, split 13 : 5.
-class KLineSet : public ui::CUIWnd
-{
-public:
-    KLineSet(store::MarketStore& store, protocol::MessageSender& sender)
-        : chart(store, sender), index(store, chart)
-    {
-    }
-    ui::CKLineWnd chart;
-    ui::CIndexWnd index;
-
-    void OnCreate() override
-    {
-        AddChild(&chart, {}, ui::kBufferBoth);
-        AddChild(&index, {}, ui::kBufferBoth);
-    }
-    void OnSize() override
-    {
-        const int v = ui::kPriceRows + ui::kVolumeRows;
-        const int split = int(float(rect().height()) / float(v + 5) * float(v));
-        chart.SetRect({0, 0, rect().width(), split});
-        index.SetRect({0, split, rect().width(), rect().height()});
-    }
-};
-
 // Arg: the bars in the window. A full redraw of both layers of the chart and its MACD pane at
 // 1920 x 1080, the bars assembled and the indicators computed again, as a zoom or scroll does.
 void BM_KLineFrame(benchmark::State& state)
@@ -439,7 +378,7 @@ void BM_KLineFrame(benchmark::State& state)
     const int bars = int(state.range(0));
     store::MarketStore market;
     {
-        const std::vector<protocol::DailyKLine> days = klineWalk(bars + store::kWarmUpBars);
+        const std::vector<protocol::DailyKLine> days = klineWalk(bars + store::kWarmUpBars, 20000000, 1);
         store::DailySeries& daily = market.Daily(0, 600000);
         std::lock_guard lock(daily);
         daily.FillRange(days.data(), 0, std::int32_t(days.size()) - 1);
@@ -476,7 +415,7 @@ void BM_KLineZoomFrame(benchmark::State& state)
     const int bars = int(state.range(0));
     store::MarketStore market;
     {
-        const std::vector<protocol::DailyKLine> days = klineWalk(bars + store::kWarmUpBars);
+        const std::vector<protocol::DailyKLine> days = klineWalk(bars + store::kWarmUpBars, 20000000, 1);
         store::DailySeries& daily = market.Daily(0, 600000);
         std::lock_guard lock(daily);
         daily.FillRange(days.data(), 0, std::int32_t(days.size()) - 1);
@@ -508,7 +447,7 @@ BENCHMARK(BM_KLineZoomFrame)->Arg(1000)->Arg(100000)->Unit(benchmark::kMilliseco
 void BM_BareCandles(benchmark::State& state)
 {
     const int n = int(state.range(0));
-    const std::vector<protocol::DailyKLine> bars = klineWalk(n);
+    const std::vector<protocol::DailyKLine> bars = klineWalk(n, 20000000, 1);
     float lo = 1e9f, hi = 0, vmax = 0;
     for (const protocol::DailyKLine& k : bars) {
         lo = std::min(lo, float(k.low));
@@ -684,13 +623,5 @@ BENCHMARK(BM_MinuteFrame)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunWidgetBenchmarks(argc, argv);
 }

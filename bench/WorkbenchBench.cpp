@@ -1,7 +1,8 @@
 // The chart workbench's figures: what 100 drawings add to a full K-line frame (the same frame as
-// BM_KLineFrame of bench_ui, measured here with and without them), and one formula tab's refresh
-// over 5,000 bars.
+// BM_KLineFrame of bench_ui, measured here with and without them), and the refresh of a formula
+// tab over 5,000 bars, one evaluated over whole series and one bar by bar.
 
+#include "bench/support/ChartBenchSupport.h"
 #include "protocol/MessageSender.h"
 #include "settings/ColorScheme.h"
 #include "store/BarAssembly.h"
@@ -21,72 +22,12 @@
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-
-settings::CColorScheme& classicScheme()
-{
-    static settings::CColorScheme* scheme = [] {
-        auto* s = new settings::CColorScheme;
-        s->LoadSchemeFrom(QStringLiteral(TULVE_SCHEME_DIR), 0);
-        return s;
-    }();
-    return *scheme;
-}
-
-std::vector<protocol::DailyKLine> klineWalk(int count)
-{
-    std::uint32_t seed = 3;
-    const auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return float(seed >> 8) / float(1 << 24);
-    };
-    auto bars = std::vector<protocol::DailyKLine>(std::size_t(count));
-    float price = 10.0f;
-    for (int i = count - 1; i >= 0; --i) {
-        protocol::DailyKLine& k = bars[std::size_t(i)];
-        k = {};
-        k.date = 30000000 - i; // descending, as dates of bars newest first do
-        k.open = price * (1.0f + (next() - 0.5f) * 0.02f);
-        k.close = k.open * (1.0f + (next() - 0.5f) * 0.06f);
-        k.high = std::max(k.open, k.close) * (1.0f + next() * 0.02f);
-        k.low = std::min(k.open, k.close) * (1.0f - next() * 0.02f);
-        k.volume = std::int32_t(20000 + next() * 80000);
-        k.amount = float(k.volume) * k.close * 100;
-        price = std::clamp(k.close, 2.0f, 50.0f);
-    }
-    return bars;
-}
-
-class NullSender : public protocol::MessageSender
-{
-public:
-    void SendMessageToServer(const QByteArray&) override {}
-};
-
-class KLineSet : public ui::CUIWnd
-{
-public:
-    KLineSet(store::MarketStore& store, protocol::MessageSender& sender)
-        : chart(store, sender), index(store, chart)
-    {
-    }
-    ui::CKLineWnd chart;
-    ui::CIndexWnd index;
-
-    void OnCreate() override
-    {
-        AddChild(&chart, {}, ui::kBufferBoth);
-        AddChild(&index, {}, ui::kBufferBoth);
-    }
-    void OnSize() override
-    {
-        const int v = ui::kPriceRows + ui::kVolumeRows;
-        const int split = int(float(rect().height()) / float(v + 5) * float(v));
-        chart.SetRect({0, 0, rect().width(), split});
-        index.SetRect({0, split, rect().width(), rect().height()});
-    }
-};
+using benchsupport::classicScheme;
+using benchsupport::kHeight;
+using benchsupport::KLineSet;
+using benchsupport::klineWalk;
+using benchsupport::kWidth;
+using benchsupport::NullSender;
 
 // The frame of BM_KLineFrame/1000 with no drawings, and with 100 drawings of every kind anchored
 // on the visible bars.
@@ -95,7 +36,7 @@ void BM_KLineFrameDrawings(benchmark::State& state)
     constexpr int kBars = 1000;
     const int drawings = int(state.range(0));
     store::MarketStore market;
-    const std::vector<protocol::DailyKLine> days = klineWalk(kBars + store::kWarmUpBars);
+    const std::vector<protocol::DailyKLine> days = klineWalk(kBars + store::kWarmUpBars, 30000000, -1);
     {
         store::DailySeries& daily = market.Daily(0, 600000);
         std::lock_guard lock(daily);
@@ -149,38 +90,43 @@ void BM_KLineFrameDrawings(benchmark::State& state)
 // Args: drawings, and 1 to time the drawings' part of the frame alone.
 BENCHMARK(BM_KLineFrameDrawings)->Args({0, 0})->Args({100, 0})->Args({100, 1})->Unit(benchmark::kMillisecond);
 
-// One refresh of a formula tab (the shipped Bollinger bands) over 5,000 chart bars: the run and
-// the lines put into the table, as the indicator pane does on each new assembly.
-void BM_FormulaTab(benchmark::State& state)
+// One refresh of a formula tab over the bars of the walk: the run and the lines put into the
+// table, as the indicator pane does on each new assembly.
+void formulaTab(benchmark::State& state, const QString& caption)
 {
-    const std::vector<protocol::DailyKLine> days = klineWalk(int(state.range(0)));
+    const std::vector<protocol::DailyKLine> days = klineWalk(int(state.range(0)), 30000000, -1);
     std::vector<protocol::ChartBar> bars(days.size());
     for (std::size_t i = 0; i < days.size(); ++i)
         bars[i] = {days[i], 0, 0};
     workbench::CFormulaTabs tabs({QStringLiteral(TULVE_SOURCE_APP_DIR "/Formulas")});
-    const int boll = int(tabs.Captions().indexOf(QStringLiteral("boll")));
+    const int tab = int(tabs.Captions().indexOf(caption));
     analysis::IndicatorTable table;
-    if (boll < 0 || !tabs.Compute(boll, bars, table).isEmpty())
-        state.SkipWithError("boll.lua does not run");
+    if (tab < 0 || !tabs.Compute(tab, bars, table).isEmpty())
+        state.SkipWithError("the formula does not run");
     for (auto _ : state) {
-        const QString error = tabs.Compute(boll, bars, table);
+        const QString error = tabs.Compute(tab, bars, table);
         benchmark::DoNotOptimize(error);
         benchmark::ClobberMemory();
     }
 }
+
+// The shipped Bollinger bands over 5,000 bars (evaluated over whole series).
+void BM_FormulaTab(benchmark::State& state)
+{
+    formulaTab(state, QStringLiteral("boll"));
+}
 BENCHMARK(BM_FormulaTab)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The shipped volume-weighted average, whose comparison keeps it to a run bar by bar.
+void BM_FormulaTabBarByBar(benchmark::State& state)
+{
+    formulaTab(state, QStringLiteral("vwap"));
+}
+BENCHMARK(BM_FormulaTabBarByBar)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunWidgetBenchmarks(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "workbench/SeriesFormula.h"
 
+#include "workbench/SeriesFormulaSupport.h"
+
 #include <lua.hpp>
 
 #include <algorithm>
@@ -12,29 +14,11 @@ namespace workbench {
 // Like the base's built-ins, these read their arguments without raising. The one error they
 // raise (too many call sites) is raised with no C++ object alive in the raising function.
 
-namespace {
-
-// Series call sites a formula may have; each keeps up to one value per bar.
-constexpr std::size_t kMaxSeriesCalls = 64;
-
-double Num(lua_State* L, int index)
-{
-    return lua_tonumberx(L, index, nullptr);
-}
-
-// A window length argument: 0 or less means every bar.
-int Window(lua_State* L, int index)
-{
-    const double n = Num(L, index);
-    if (!(n >= 1.0))
-        return 0;
-    return n > 1e9 ? 1'000'000'000 : int(n);
-}
-
-} // namespace
+using namespace detail;
 
 CSeriesFormula::CSeriesFormula(const analysis::FormulaLimits& limits) : FormulaEngine(limits)
 {
+    std::fill(std::begin(m_barRefs), std::end(m_barRefs), LUA_NOREF);
     install(); // the base's constructor registered only its own globals
 }
 
@@ -57,6 +41,11 @@ void CSeriesFormula::registerGlobals()
     registerFunction("LLV", &CSeriesFormula::fnLlv);
     registerFunction("REF", &CSeriesFormula::fnRef);
     registerFunction("CROSS", &CSeriesFormula::fnCross);
+    registerFunction("proc_getvar", &CSeriesFormula::wholeGetVar);
+    registerFunction("proc_save", &CSeriesFormula::wholeSave);
+    registerFunction("proc_ma", &CSeriesFormula::wholeMa);
+    registerFunction("proc_if", &CSeriesFormula::wholeIf);
+    registerFunction("proc_debug", &CSeriesFormula::wholeDebug);
     // The bar's fields are read through the globals' metatable, so that nothing is written per
     // bar; formulas have no setmetatable to undo it.
     lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
@@ -66,30 +55,14 @@ void CSeriesFormula::registerGlobals()
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
     lua_pop(L, 1);
-}
-
-void CSeriesFormula::afterLoad()
-{
-    FormulaEngine::afterLoad();
-    m_outputOrder.clear();
-    lua_State* L = state();
-    lua_getglobal(L, "outputs");
-    if (lua_type(L, -1) == LUA_TTABLE) {
-        for (int i = 1;; ++i) {
-            lua_rawgeti(L, -1, i);
-            if (lua_type(L, -1) != LUA_TSTRING) {
-                lua_pop(L, 1);
-                break;
-            }
-            std::size_t len = 0;
-            const char* s = lua_tolstring(L, -1, &len);
-            std::string name(s, len);
-            if (std::find(m_outputOrder.begin(), m_outputOrder.end(), name) == m_outputOrder.end())
-                m_outputOrder.push_back(std::move(name));
-            lua_pop(L, 1);
-        }
+    // The field names, kept alive in the registry, so that barField finds them by address.
+    lua_createtable(L, kBarFieldCount, 0);
+    for (int field = 0; field < kBarFieldCount; ++field) {
+        m_fieldNames[field] = lua_pushlstring(L, kBarFields[field].data(), kBarFields[field].size());
+        lua_rawseti(L, -2, field + 1);
     }
-    lua_pop(L, 1);
+    luaL_ref(L, LUA_REGISTRYINDEX);
+    installSeriesType(L);
 }
 
 void CSeriesFormula::onRunStart()
@@ -99,26 +72,25 @@ void CSeriesFormula::onRunStart()
     m_siteBar = -1;
 }
 
-CSeriesFormula::Site* CSeriesFormula::nextSite(lua_State* L)
+CSeriesFormula::Site* CSeriesFormula::nextSite()
 {
-    CSeriesFormula* f = self<CSeriesFormula>(L);
-    if (!f->currentChartBar())
+    if (!currentChartBar())
         return nullptr;
-    if (f->currentBar() != f->m_siteBar) {
-        f->m_siteBar = f->currentBar();
-        f->m_nextSite = 0;
+    if (currentBar() != m_siteBar) {
+        m_siteBar = currentBar();
+        m_nextSite = 0;
     }
-    if (f->m_nextSite == f->m_sites.size()) {
-        if (f->m_sites.size() >= kMaxSeriesCalls)
+    if (m_nextSite == m_sites.size()) {
+        if (m_sites.size() >= kMaxSeriesCalls)
             return nullptr;
-        f->m_sites.emplace_back();
+        m_sites.emplace_back();
     }
-    Site* site = &f->m_sites[f->m_nextSite++];
+    Site* site = &m_sites[m_nextSite++];
     // Only proc_debug can revisit bars; a history never holds more values than the run has bars.
-    if (site->a.size() >= std::size_t(f->barCount()))
+    if (site->a.size() >= std::size_t(barCount()))
         return nullptr;
     if (site->a.capacity() == 0)
-        site->a.reserve(std::size_t(f->barCount()));
+        site->a.reserve(std::size_t(barCount()));
     return site;
 }
 
@@ -148,167 +120,151 @@ int CSeriesFormula::barField(lua_State* L)
     const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
     if (!key || length < 3 || length > 6)
         return 0; // an undefined global is nil, as without the metatable
-    const protocol::ChartBar* bar = self<CSeriesFormula>(L)->currentChartBar();
-    const std::string_view name(key, length);
-    double value;
-    if (name == "close")
-        value = bar ? double(bar->kline.close) : 0.0;
-    else if (name == "open")
-        value = bar ? double(bar->kline.open) : 0.0;
-    else if (name == "high")
-        value = bar ? double(bar->kline.high) : 0.0;
-    else if (name == "low")
-        value = bar ? double(bar->kline.low) : 0.0;
-    else if (name == "volume")
-        value = bar ? double(bar->kline.volume) : 0.0;
-    else if (name == "amount")
-        value = bar ? double(bar->kline.amount) : 0.0;
-    else
+    int field = 0;
+    switch (key[0]) { // one comparison per read: formulas read these on every bar
+    case 'c':
+        field = 0;
+        break;
+    case 'o':
+        field = 1;
+        break;
+    case 'h':
+        field = 2;
+        break;
+    case 'l':
+        field = 3;
+        break;
+    case 'v':
+        field = 4;
+        break;
+    case 'a':
+        field = 5;
+        break;
+    default:
         return 0;
-    lua_pushnumber(L, value);
+    }
+    CSeriesFormula* f = self<CSeriesFormula>(L);
+    // Short strings are interned: the formula's "close" is the one registered, unless collected.
+    if (key != f->m_fieldNames[field] && std::string_view(key, length) != kBarFields[field])
+        return 0;
+    if (f->whole())
+        return pushBarSeries(L, field);
+    const protocol::ChartBar* bar = f->currentChartBar();
+    lua_pushnumber(L, bar ? BarField(bar->kline, field) : 0.0);
     return 1;
 }
 
-int CSeriesFormula::fnSqrt(lua_State* L)
+double CSeriesFormula::plain(Plain kind, double x, double y)
 {
-    const double x = Num(L, 1);
-    lua_pushnumber(L, x > 0.0 ? std::sqrt(x) : 0.0);
+    switch (kind) {
+    case Plain::Max:
+        return std::max(x, y);
+    case Plain::Min:
+        return std::min(x, y);
+    case Plain::Abs:
+        return std::fabs(x);
+    case Plain::Sqrt:
+        return x > 0.0 ? std::sqrt(x) : 0.0;
+    }
+    return 0.0;
+}
+
+template <CSeriesFormula::Plain kind> int CSeriesFormula::plainCall(lua_State* L)
+{
+    int numbers[2] = {0, 0};
+    const double x = lua_tonumberx(L, 1, &numbers[0]);
+    const double y = kind == Plain::Max || kind == Plain::Min ? lua_tonumberx(L, 2, &numbers[1]) : 0.0;
+    // Only what is not a number can be a series, and only in a whole run.
+    if ((!numbers[0] || (!numbers[1] && (kind == Plain::Max || kind == Plain::Min))) &&
+        self<CSeriesFormula>(L)->whole())
+        return wholePlain(L, kind);
+    lua_pushnumber(L, plain(kind, x, y));
     return 1;
 }
 
 int CSeriesFormula::fnMax(lua_State* L)
 {
-    lua_pushnumber(L, std::max(Num(L, 1), Num(L, 2)));
-    return 1;
+    return plainCall<Plain::Max>(L);
 }
 
 int CSeriesFormula::fnMin(lua_State* L)
 {
-    lua_pushnumber(L, std::min(Num(L, 1), Num(L, 2)));
-    return 1;
+    return plainCall<Plain::Min>(L);
 }
 
 int CSeriesFormula::fnAbs(lua_State* L)
 {
-    lua_pushnumber(L, std::fabs(Num(L, 1)));
-    return 1;
+    return plainCall<Plain::Abs>(L);
+}
+
+int CSeriesFormula::fnSqrt(lua_State* L)
+{
+    return plainCall<Plain::Sqrt>(L);
 }
 
 int CSeriesFormula::fnIf(lua_State* L)
 {
     // A comparison gives a boolean, CROSS a number: both work as conditions.
-    const bool c = lua_isboolean(L, 1) ? lua_toboolean(L, 1) != 0 : Num(L, 1) != 0.0;
+    const int type = lua_type(L, 1);
+    if (type == LUA_TUSERDATA && self<CSeriesFormula>(L)->whole())
+        return wholeIf(L, 1, 2, 3, false);
+    const bool c = type == LUA_TBOOLEAN ? lua_toboolean(L, 1) != 0 : Num(L, 1) != 0.0;
     lua_settop(L, 3);
     lua_pushvalue(L, c ? 2 : 3);
     return 1;
 }
 
-int CSeriesFormula::windowed(lua_State* L, bool average)
+template <CSeriesFormula::Step kind> int CSeriesFormula::seriesCall(lua_State* L)
 {
-    Site* s = nextSite(L);
+    CSeriesFormula* f = self<CSeriesFormula>(L);
+    if (f->whole())
+        return wholeStep(L, kind);
+    Site* s = f->nextSite();
     if (!s)
         return noSite(L);
-    const double x = Num(L, 1);
-    const int n = Window(L, 2);
-    s->a.push_back(x);
-    const std::size_t count = s->a.size();
-    s->sum += x;
-    if (n > 0 && count > std::size_t(n))
-        s->sum -= s->a[count - 1 - std::size_t(n)];
-    const std::size_t w = n > 0 ? std::min(count, std::size_t(n)) : count;
-    lua_pushnumber(L, average ? s->sum / double(w) : s->sum);
+    const bool third = kind == Step::Sma && !lua_isnoneornil(L, 3);
+    lua_pushnumber(L, step<kind>(*s, Num(L, 1), Num(L, 2), third ? Num(L, 3) : 0.0, third));
     return 1;
 }
 
 int CSeriesFormula::fnSum(lua_State* L)
 {
-    return windowed(L, false);
+    return seriesCall<Step::Sum>(L);
 }
 
 int CSeriesFormula::fnMa(lua_State* L)
 {
-    return windowed(L, true);
+    return seriesCall<Step::Ma>(L);
 }
 
 int CSeriesFormula::fnEma(lua_State* L)
 {
-    Site* s = nextSite(L);
-    if (!s)
-        return noSite(L);
-    const double x = Num(L, 1);
-    const double n = std::max(1, Window(L, 2));
-    s->last = s->sum == 0.0 ? x : (2.0 * x + (n - 1.0) * s->last) / (n + 1.0);
-    s->sum = 1.0; // started
-    lua_pushnumber(L, s->last);
-    return 1;
+    return seriesCall<Step::Ema>(L);
 }
 
 int CSeriesFormula::fnSma(lua_State* L)
 {
-    Site* s = nextSite(L);
-    if (!s)
-        return noSite(L);
-    const double x = Num(L, 1);
-    const double n = std::max(1, Window(L, 2));
-    const double m = lua_isnoneornil(L, 3) ? 1.0 : std::clamp(Num(L, 3), 0.0, n);
-    s->last = s->sum == 0.0 ? x : (m * x + (n - m) * s->last) / n;
-    s->sum = 1.0;
-    lua_pushnumber(L, s->last);
-    return 1;
-}
-
-int CSeriesFormula::extreme(lua_State* L, bool highest)
-{
-    Site* s = nextSite(L);
-    if (!s)
-        return noSite(L);
-    s->a.push_back(Num(L, 1));
-    const int n = Window(L, 2);
-    const std::size_t count = s->a.size();
-    const std::size_t from = n > 0 && count > std::size_t(n) ? count - std::size_t(n) : 0;
-    const auto begin = s->a.begin() + std::ptrdiff_t(from);
-    const double v = highest ? *std::max_element(begin, s->a.end()) : *std::min_element(begin, s->a.end());
-    lua_pushnumber(L, v);
-    return 1;
+    return seriesCall<Step::Sma>(L);
 }
 
 int CSeriesFormula::fnHhv(lua_State* L)
 {
-    return extreme(L, true);
+    return seriesCall<Step::Hhv>(L);
 }
 
 int CSeriesFormula::fnLlv(lua_State* L)
 {
-    return extreme(L, false);
+    return seriesCall<Step::Llv>(L);
 }
 
 int CSeriesFormula::fnRef(lua_State* L)
 {
-    Site* s = nextSite(L);
-    if (!s)
-        return noSite(L);
-    s->a.push_back(Num(L, 1));
-    const int n = Window(L, 2);
-    const std::size_t count = s->a.size();
-    const std::size_t at = count > std::size_t(n) ? count - 1 - std::size_t(n) : 0;
-    lua_pushnumber(L, s->a[at]);
-    return 1;
+    return seriesCall<Step::Ref>(L);
 }
 
 int CSeriesFormula::fnCross(lua_State* L)
 {
-    Site* s = nextSite(L);
-    if (!s)
-        return noSite(L);
-    const double a = Num(L, 1);
-    const double b = Num(L, 2);
-    const bool started = s->sum != 0.0;
-    const bool wasAbove = s->last != 0.0;
-    const double result = started && a > b && !wasAbove ? 1.0 : 0.0;
-    s->last = a > b ? 1.0 : 0.0;
-    s->sum = 1.0;
-    lua_pushnumber(L, result);
-    return 1;
+    return seriesCall<Step::Cross>(L);
 }
 
 } // namespace workbench

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 
 using namespace workbench;
@@ -197,7 +199,7 @@ TEST(SeriesFormula, SeriesCallsKeepTheirOwnHistoryAndStartAgainOnEachRun)
         f.Load("outputs = { \"fast\", \"slow\" }\nfunction func_entry()\n  proc_save(\"fast\", MA(close, "
                "3))\n  proc_save(\"slow\", MA(open, 7))\nend\n",
                QStringLiteral("two")));
-    EXPECT_EQ(f.outputOrder(), (std::vector<std::string>{"fast", "slow"}));
+    EXPECT_EQ(f.OutputOrder(), (std::vector<std::string>{"fast", "slow"}));
     for (int run = 0; run < 2; ++run) {
         f.Run(b.NewestFirst());
         ASSERT_TRUE(f.lastRunComplete());
@@ -298,12 +300,167 @@ TEST(SeriesFormula, ShippedExamplesGiveIndependentlyComputedValues)
         ASSERT_TRUE(f.Load(ReadExample(e.file), QString::fromLatin1(e.file))) << f.lastError().toStdString();
         f.Run(b.NewestFirst());
         ASSERT_TRUE(f.lastRunComplete()) << e.file << ": " << f.lastError().toStdString();
-        ASSERT_EQ(f.outputOrder().size(), e.lines.size()) << e.file;
+        ASSERT_EQ(f.OutputOrder().size(), e.lines.size()) << e.file;
         for (std::size_t k = 0; k < e.lines.size(); ++k) {
-            EXPECT_EQ(f.outputOrder()[k], e.lines[k].first);
+            EXPECT_EQ(f.OutputOrder()[k], e.lines[k].first);
             ExpectColumn(f.Outputs().at(e.lines[k].first), e.lines[k].second, e.file, e.tolerance);
         }
     }
 }
 
 } // namespace
+
+// Outputs, completion and error text of one run, whole series allowed or not.
+struct RunResult
+{
+    bool whole = false;
+    bool complete = false;
+    QString error;
+    std::map<std::string, std::vector<float>, std::less<>> outputs;
+};
+
+RunResult RunWay(const QByteArray& source, const std::vector<protocol::ChartBar>& bars, bool allowWhole,
+                 const analysis::FormulaLimits& limits = {})
+{
+    CSeriesFormula f(limits);
+    f.setWholeSeries(allowWhole);
+    EXPECT_TRUE(f.Load(source, QStringLiteral("case"))) << f.lastError().toStdString();
+    RunResult r;
+    for (int run = 0; run < 2; ++run) { // a second run starts again from the first bar
+        f.Run(bars);
+        r = {f.lastRunWhole(), f.lastRunComplete(), f.lastError(), f.Outputs()};
+    }
+    return r;
+}
+
+QByteArray Formula(const char* body, const char* prelude = "")
+{
+    return QByteArray(prelude) + "\noutputs = { \"v\", \"w\" }\nfunction func_entry()\n" + body + "\nend\n";
+}
+
+TEST(SeriesFormula, WholeSeriesRunsGiveTheBarByBarValuesBitForBit)
+{
+    const std::vector<protocol::ChartBar> bars = Walk(400, 13).NewestFirst();
+    const struct
+    {
+        QByteArray source;
+        bool whole; // whether the run can go over whole series
+    } cases[] = {
+        {ReadExample("boll.lua"), true},
+        {ReadExample("breakout.lua"), true},
+        {ReadExample("MA.lua"), true},
+        {Formula("proc_save('v', MA(close, 5)) proc_save('w', SUM(volume, 3) + SUM(close, 0))"), true},
+        {Formula("proc_save('v', EMA(close, 12) - SMA(close, 9, 2)) proc_save('w', SMA(high, 5))"), true},
+        {Formula("proc_save('v', HHV(high, 10) - LLV(low, 0)) proc_save('w', REF(close, 3) + REF(open, 0))"),
+         true},
+        {Formula("proc_save('v', MAX(open, close) * MIN(open, 3) + ABS(open - close) + SQRT(open - 10))"),
+         true},
+        {Formula("proc_save('v', IF(CROSS(MA(close, 5), MA(close, 10)), high, low))\n"
+                 "proc_save('w', IF(0, 1, 2) + IF(3, close, 20) + IF(true, 1, open))"),
+         true},
+        {Formula("proc_save('v', -close % 0.7 ^ 1.5 / (high - low) .. '')"), false}, // concatenation
+        {Formula("proc_save('v', -close % 0.7 ^ 1.5 / (high - low) * '2')"), true},
+        // A window that differs from bar to bar; a Lua function and a table read.
+        {Formula("proc_save('v', MA(close, volume % 7) + HHV(close, amount % 5))"), true},
+        {Formula("proc_save('v', twice(p.n) + helper(close))",
+                 "local p = { n = 20 }\nlocal function twice(x) return x * 2 end\n"
+                 "function helper(x) return EMA(x, p.n) end"),
+         true},
+        {Formula("proc_save('v', proc_ma(proc_getvar('close'), 5, 1) + proc_ma(open, 500, 2))\n"
+                 "proc_save('w', proc_if(open, close, CROSS(MA(close, 3), MA(close, 8))) + proc_max(1, 2))"),
+         true},
+        // What is left to the run bar by bar: branches, state kept from bar to bar, shared slots.
+        {Formula("proc_save('v', IF(close > open, high, low))"), false},
+        {Formula("proc_save('v', IF(close == 10, 1, 2))"), false},
+        {Formula("n = n + 1 proc_save('v', n + MA(close, 3))", "n = 0"), false},
+        {Formula("n = n + close proc_save('v', n)", "local n = 0"), false},
+        {Formula("t[1] = t[1] + close proc_save('v', t[1])", "local t = { 0 }"), false},
+        {Formula("local s = 0 for i = 1, 3 do s = s + MA(close, i) end proc_save('v', s)"), false},
+        {Formula("proc_save('v', helper(close))", "function helper(x) n = x return MA(x, 3) end"), false},
+        {Formula("proc_save('v', proc_ma(close, 5, 1) + proc_ma(open, 5, 1))"), false},
+        {Formula("proc_debug() proc_save('v', MA(close, 3))"), false},
+        {Formula("proc_save('v', MA(close, 3)) proc_save('w', NOPE(close))"), false},
+        {Formula("proc_save('v', close + nil)"), false},
+    };
+    for (const auto& c : cases) {
+        const RunResult barByBar = RunWay(c.source, bars, false);
+        const RunResult whole = RunWay(c.source, bars, true);
+        EXPECT_FALSE(barByBar.whole);
+        EXPECT_EQ(whole.whole, c.whole) << c.source.constData();
+        EXPECT_EQ(whole.complete, barByBar.complete) << c.source.constData();
+        EXPECT_EQ(whole.error, barByBar.error) << c.source.constData();
+        ASSERT_EQ(whole.outputs.size(), barByBar.outputs.size()) << c.source.constData();
+        for (const auto& [name, values] : barByBar.outputs) {
+            const std::vector<float>& got = whole.outputs.at(name);
+            ASSERT_EQ(got.size(), values.size());
+            EXPECT_EQ(std::memcmp(got.data(), values.data(), values.size() * sizeof(float)), 0)
+                << c.source.constData() << " output " << name;
+        }
+    }
+}
+
+TEST(SeriesFormula, WholeSeriesRunsKeepTheInstructionBudgetOfTheRunBarByBar)
+{
+    const std::vector<protocol::ChartBar> bars = Walk(300, 4).NewestFirst();
+    const QByteArray source = ReadExample("boll.lua");
+    const std::int64_t perBar = [&] {
+        // The budget a run bar by bar just finishes in, found by halving.
+        std::int64_t low = 1000, high = 10'000'000;
+        while (high - low > 1000) {
+            const std::int64_t mid = (low + high) / 2;
+            (RunWay(source, bars, false, {8u << 20, mid}).complete ? high : low) = mid;
+        }
+        return high;
+    }();
+    const struct
+    {
+        std::int64_t budget;
+        bool whole;
+        bool complete;
+    } cases[] = {
+        {perBar * 4, true, true},      // far from the budget: one whole run
+        {perBar, false, true},         // near it: bar by bar, which finishes
+        {perBar - 2000, false, false}, // past it: bar by bar, which stops with the budget's error
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunWay(source, bars, true, {8u << 20, c.budget});
+        const RunResult reference = RunWay(source, bars, false, {8u << 20, c.budget});
+        EXPECT_EQ(r.whole, c.whole) << c.budget;
+        EXPECT_EQ(r.complete, c.complete) << c.budget;
+        EXPECT_EQ(r.error, reference.error) << c.budget;
+        EXPECT_EQ(r.outputs, reference.outputs) << c.budget;
+    }
+}
+
+TEST(SeriesFormula, WholeSeriesPastTheMemoryLimitFallBackToTheRunBarByBar)
+{
+    // 20,000 bars make each series 160 KB: a few of them fill the limit, the run bar by bar does not.
+    const std::vector<protocol::ChartBar> bars = Walk(20000, 6).NewestFirst();
+    const analysis::FormulaLimits limits{512u << 10, 200'000'000};
+    const RunResult r = RunWay(ReadExample("boll.lua"), bars, true, limits);
+    const RunResult reference = RunWay(ReadExample("boll.lua"), bars, false, limits);
+    EXPECT_FALSE(r.whole);
+    EXPECT_TRUE(r.complete) << r.error.toStdString();
+    EXPECT_EQ(r.outputs, reference.outputs);
+    EXPECT_TRUE(RunWay(ReadExample("boll.lua"), bars, true).whole); // within the default limit
+}
+
+TEST(SeriesFormula, WholeSeriesFollowTheBarCountFromRunToRun)
+{
+    const Bars b = Walk(120, 8);
+    CSeriesFormula f;
+    ASSERT_TRUE(f.Load(Formula("proc_save('v', MA(close, 5) * 2)"), QStringLiteral("case")));
+    for (const std::size_t n :
+         {std::size_t(120), std::size_t(7), std::size_t(1), std::size_t(0), std::size_t(60)}) {
+        Bars part = b;
+        for (Column* c : {&part.open, &part.high, &part.low, &part.close, &part.volume, &part.amount})
+            c->resize(n);
+        f.Run(part.NewestFirst());
+        ASSERT_TRUE(f.lastRunComplete());
+        EXPECT_EQ(f.lastRunWhole(), n > 0);
+        Column want = Ma(part.close, 5);
+        for (double& v : want)
+            v *= 2;
+        ExpectColumn(f.Outputs().at("v"), want, "MA(close, 5) * 2");
+    }
+}

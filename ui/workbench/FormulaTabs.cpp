@@ -55,7 +55,7 @@ QString CFormulaTabs::Compute(int index, std::span<const protocol::ChartBar> bar
     tab.formula->Run(bars);
     if (!tab.formula->lastRunComplete())
         return tab.formula->lastError();
-    std::vector<std::string> names = tab.formula->outputOrder();
+    std::vector<std::string> names = tab.formula->OutputOrder();
     if (names.empty())
         for (const auto& [name, values] : tab.formula->Outputs())
             names.push_back(name);
