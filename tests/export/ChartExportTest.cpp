@@ -105,11 +105,11 @@ protected:
         for (int i = 0; i < shown; ++i) {
             const QStringList& row = rows[std::size_t(shown - i)]; // bar i is newest first
             const protocol::ChartBar& bar = chart.bars()[std::size_t(i)];
-            SCOPED_TRACE(bar.kline.date);
+            SCOPED_TRACE(+bar.kline.date); // a copy: the bars are packed
             ASSERT_EQ(row.size(), header.size());
-            EXPECT_EQ(row[0], QString::number(bar.kline.date));
-            EXPECT_EQ(row[4], QString::number(double(bar.kline.close), 'f', 2));
-            EXPECT_EQ(row[5], QString::number(bar.kline.volume));
+            EXPECT_EQ(row[0], QString::number(+bar.kline.date));
+            EXPECT_EQ(row[4], QString::number(double(+bar.kline.close), 'f', 2));
+            EXPECT_EQ(row[5], QString::number(+bar.kline.volume));
             for (const Column& c : columns) {
                 const float v = std::size_t(i) < c.line->values.size() ? c.line->values[std::size_t(i)] : NAN;
                 EXPECT_EQ(row[c.field], std::isfinite(v) ? QString::number(double(v), 'f', 4) : QString());
@@ -169,7 +169,7 @@ TEST_F(ChartExport, AScrolledWindowExportsTheBarsOnScreen)
     expectChartValues(rows, {QStringLiteral("MA"), QStringLiteral("VOLMA")});
     // The newest row is the window's first bar, 40 bars before the newest one held.
     const std::vector<protocol::DailyKLine> held = klinetest::walk(QDate(2024, 10, 15), kBars);
-    EXPECT_EQ(rows.back()[0], QString::number(held[40].date));
+    EXPECT_EQ(rows.back()[0], QString::number(+held[40].date));
 }
 
 TEST_F(ChartExport, AFileThatCannotBeWrittenIsReported)
@@ -194,7 +194,7 @@ TEST_F(ChartExport, ThePriceAlertItemHandsOverTheChartsSecurity)
     item->trigger();
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->market, klinetest::kMarket);
-    EXPECT_EQ(asked->base.code, klinetest::kCode);
+    EXPECT_EQ(+asked->base.code, klinetest::kCode);
 }
 
 } // namespace

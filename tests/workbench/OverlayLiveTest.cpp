@@ -82,7 +82,7 @@ TEST_F(LiveOverlay, TheMenuPicksAnIndexThroughTheWizardAndItsLineIsDrawn)
 
     workbench::COverlaySecurity& overlay = quotation.canvas().overlaySecurity();
     ASSERT_TRUE(overlay.active());
-    EXPECT_EQ(overlay.security()->code, index->base.code);
+    EXPECT_EQ(+overlay.security()->code, +index->base.code); // a copy: records are packed
     EXPECT_EQ(overlay.security()->market, index->market);
     const auto drawn = [&] {
         quotation.repaint();
@@ -96,7 +96,7 @@ TEST_F(LiveOverlay, TheMenuPicksAnIndexThroughTheWizardAndItsLineIsDrawn)
     // At the base bar the line starts on the main close; its vertex there has the line's colour.
     const int base = overlay.baseIndex();
     const float start = overlay.values()[std::size_t(base)];
-    EXPECT_FLOAT_EQ(start, chart.bars()[std::size_t(base)].kline.close);
+    EXPECT_FLOAT_EQ(start, +chart.bars()[std::size_t(base)].kline.close);
     const QImage image = quotation.Render();
     const ui::CUICoordinate& price = chart.priceCoordinate();
     const float ratio = float(image.devicePixelRatio());

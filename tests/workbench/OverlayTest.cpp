@@ -122,7 +122,8 @@ TEST(Overlay, TheLineIsScaledFromTheOldestVisibleBarAndDrawnThere)
     ASSERT_LT(n, 300) << "the window should lie within the overlay's history here";
     // At the base (the oldest visible bar) the line starts on the main close.
     EXPECT_EQ(o.overlay.baseIndex(), n - 1);
-    EXPECT_FLOAT_EQ(o.overlay.values()[std::size_t(n - 1)], o.chart().bars()[std::size_t(n - 1)].kline.close);
+    EXPECT_FLOAT_EQ(o.overlay.values()[std::size_t(n - 1)],
+                    +o.chart().bars()[std::size_t(n - 1)].kline.close);
     o.expectLineAt(image, "first paint");
 
     // The range takes the line in, and the label names the overlay with its change.
@@ -157,7 +158,7 @@ TEST(Overlay, FollowsZoomAndScroll)
 
     o.chart().SetBarWindow(o.chart().windowFirst() + 40, o.chart().windowEnd() + 40);
     image = o.f.paint();
-    EXPECT_EQ(o.chart().bars()[0].kline.date, o.mainBars[40].date);
+    EXPECT_EQ(+o.chart().bars()[0].kline.date, +o.mainBars[40].date);
     o.expectLineAt(image, "scrolled back 40 bars");
 
     // Scrolled back beyond the overlay's listing: the bars before it have no line, the base is the
@@ -168,8 +169,8 @@ TEST(Overlay, FollowsZoomAndScroll)
     ASSERT_EQ(n, 150);
     EXPECT_TRUE(std::isnan(o.overlay.values()[std::size_t(n - 1)]));
     const int base = o.overlay.baseIndex();
-    EXPECT_EQ(o.chart().bars()[std::size_t(base)].kline.date, o.overlayBars.back().date);
-    EXPECT_FLOAT_EQ(o.overlay.values()[std::size_t(base)], o.chart().bars()[std::size_t(base)].kline.close);
+    EXPECT_EQ(+o.chart().bars()[std::size_t(base)].kline.date, +o.overlayBars.back().date);
+    EXPECT_FLOAT_EQ(o.overlay.values()[std::size_t(base)], +o.chart().bars()[std::size_t(base)].kline.close);
     o.expectLineAt(image, "across the listing");
 }
 
@@ -179,7 +180,7 @@ TEST(Overlay, ASuspensionCarriesThePreviousClose)
     OverlayFixture o({days[5], days[6], days[12]});
     const auto bars = o.chart().bars();
     for (const int i : {5, 6, 12}) {
-        ASSERT_EQ(bars[std::size_t(i)].kline.date, days[std::size_t(i)]);
+        ASSERT_EQ(+bars[std::size_t(i)].kline.date, days[std::size_t(i)]);
         EXPECT_EQ(o.overlay.closes()[std::size_t(i)], o.overlay.closes()[std::size_t(i == 6 ? 7 : i + 1)])
             << i;
         EXPECT_EQ(o.overlay.closes()[std::size_t(i)], o.overlayCloseOn(days[std::size_t(i)])) << i;

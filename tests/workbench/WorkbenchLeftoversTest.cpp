@@ -178,8 +178,8 @@ TEST(DrawingsBeyondTheLoadedBars, AreDrawnWhereTheirDatesLie)
     // Scrolled back so that the newer anchor lies beyond the loaded bars on the other side.
     d.chart().SetBarWindow(300, 300 + (d.chart().windowEnd() - d.chart().windowFirst()));
     image = d.f.paint();
-    ASSERT_GT(d.chart().bars().front().kline.date, 0);
-    ASSERT_LT(d.chart().bars().front().kline.date, line.anchors[0].date);
+    ASSERT_GT(+d.chart().bars().front().kline.date, 0);
+    ASSERT_LT(+d.chart().bars().front().kline.date, +line.anchors[0].date);
     const auto newer = d.tools.AnchorPixel(d.chart(), line.anchors[0]);
     const auto newerWant = d.chart().PricePixel(10, line.anchors[0].price);
     ASSERT_TRUE(newer && newerWant);
