@@ -356,13 +356,14 @@ int CSeriesFormula::wholeStep(lua_State* L, Step kind)
     double* out = newSeries(L);
     const std::size_t n = f->runBars().size();
     Site& s = f->m_sites.emplace_back();
+    // The windowed steps keep a history of every bar; EMA, SMA and CROSS keep only the last.
+    if (kind != Step::Ema && kind != Step::Sma && kind != Step::Cross)
+        s.a.reserve(n);
     switch (kind) {
     case Step::Sum:
-        s.a.reserve(n);
         stepLoop<Step::Sum>(s, x, y, z, zGiven, out, n);
         break;
     case Step::Ma:
-        s.a.reserve(n);
         stepLoop<Step::Ma>(s, x, y, z, zGiven, out, n);
         break;
     case Step::Ema:
@@ -372,15 +373,12 @@ int CSeriesFormula::wholeStep(lua_State* L, Step kind)
         stepLoop<Step::Sma>(s, x, y, z, zGiven, out, n);
         break;
     case Step::Hhv:
-        s.a.reserve(n);
         stepLoop<Step::Hhv>(s, x, y, z, zGiven, out, n);
         break;
     case Step::Llv:
-        s.a.reserve(n);
         stepLoop<Step::Llv>(s, x, y, z, zGiven, out, n);
         break;
     case Step::Ref:
-        s.a.reserve(n);
         stepLoop<Step::Ref>(s, x, y, z, zGiven, out, n);
         break;
     case Step::Cross:
