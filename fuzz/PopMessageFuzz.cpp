@@ -15,7 +15,8 @@
 namespace {
 
 constexpr std::size_t kFixedEntryBytes = 23; // the part before an entry's texts
-constexpr int kInputsBetweenPurges = 1000;   // keeps the table (and each insert) small
+// The counts scan the table: kept small, they cost little beside the parse.
+constexpr int kInputsBetweenPurges = 50;
 
 database::StockDatabase& messageStore()
 {
@@ -58,7 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (++inputs % kInputsBetweenPurges == 0)
         db.Execute(QStringLiteral("DELETE FROM PopMsg"));
     const int before = storedPublic(db);
+    // One transaction for the packet's rows: the same statements, without a journal write per row.
+    db.Execute(QStringLiteral("BEGIN"));
     db.InsertPopMessages(entries);
+    db.Execute(QStringLiteral("COMMIT"));
     int publicEntries = 0;
     for (const auto& entry : entries)
         publicEntries += entry.kind() == 'A';
