@@ -34,7 +34,9 @@ database::StockDatabase& messageStore()
         QDir().mkpath(folder);
         auto opened = std::make_unique<database::StockDatabase>(folder, platform::systemClock(),
                                                                 folder + QStringLiteral("/key"));
-        sqlite3_exec(opened->handle(), "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+        // The only connection: it keeps the file's lock instead of taking it for every statement.
+        sqlite3_exec(opened->handle(), "PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE", nullptr,
+                     nullptr, nullptr);
         return opened;
     }();
     return *db;
