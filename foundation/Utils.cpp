@@ -9,6 +9,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <unistd.h>
@@ -52,7 +53,12 @@ int ReadJsonFile(const QString& path, Json::Value& value)
         return kJsonTooLong;
     if (!f.open(QIODevice::ReadOnly))
         return kJsonFailed;
-    const QByteArray bytes = f.read(kJsonMaxFileSize + 1);
+    // As much as the file holds and a byte more (a read allocates all it may return), then the
+    // rest up to the limit should it have grown meanwhile.
+    const qint64 seen = std::min(f.size(), kJsonMaxFileSize);
+    QByteArray bytes = f.read(seen + 1);
+    if (bytes.size() > seen)
+        bytes += f.read(kJsonMaxFileSize + 1 - bytes.size());
     if (bytes.size() > kJsonMaxFileSize)
         return kJsonTooLong; // grew while we looked
     Json::CharReaderBuilder builder;
