@@ -131,9 +131,14 @@ bool LuaSandbox::Load(const QByteArray& source, const QString& name)
     const QByteArray chunkName = "=" + name.toUtf8();
     lua_settop(m_state, 0);
     beginRun();
-    // Text only: a precompiled chunk is not checked by Lua and could break the state.
+    // Text only: a precompiled chunk is not checked by Lua and could break the state. The collector
+    // rests while the parser runs: Lua 5.2.4's parser can compare a name the collector has just
+    // freed (a long name near a syntax error after a function). What the parse allocates still
+    // counts against the memory limit; past it the load fails with a memory error.
+    lua_gc(m_state, LUA_GCSTOP, 0);
     int status =
         luaL_loadbufferx(m_state, source.constData(), std::size_t(source.size()), chunkName.constData(), "t");
+    lua_gc(m_state, LUA_GCRESTART, 0);
     if (status == LUA_OK)
         status = lua_pcall(m_state, 0, 0, 0);
     if (status == LUA_OK) {

@@ -119,6 +119,44 @@ TEST(FormulaEngine, SandboxHasNoLibrariesAndRefusesBytecode)
     EXPECT_FALSE(e.Load("function (", u"syntax"_s));
 }
 
+// The system's Lua 5.2.4 parser can compare a name its collector has just freed; the fuzzer found
+// these texts (an address-sanitizer build reports the use after free without the fix).
+TEST(FormulaEngine, TextsThatDoNotParseLeaveTheEngineUsable)
+{
+    const QByteArray longName(39, 'I');
+    const QByteArray texts[] = {
+        "function r()end\n" + longName + "A4",
+        "function func_entry()-- ar\x1e\x01\xa5)\n proc_debug(\"x\")\n\n\nfunction ry()end\n" +
+            QByteArray(50, 'I') +
+            "\nve(\"MA4\", proe(\"MA4\", proc_ma(c, 2\"MA4\", proe(\"MA4\", proc_ma(c, 2 ,02))\nend\n",
+    };
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        FormulaEngine e;
+        FormulaSlot slot;
+        EXPECT_FALSE(e.Load(text, u"broken"_s));
+        EXPECT_FALSE(slot.Load(text, u"broken"_s));
+        EXPECT_TRUE(e.lastError().contains(u"syntax error"_s)) << e.lastError().toStdString();
+        ASSERT_TRUE(e.Load("outputs = {\"c\"} function func_entry() proc_save(\"c\", 1) end", u"ok"_s));
+        e.Run(ChartBars(analysistest::RandomBars(3, 1)));
+        EXPECT_TRUE(e.lastRunComplete());
+    }
+
+    // The parse's own garbage is not collected while it runs: a large file still loads, and one
+    // past the memory limit fails with a memory error instead of growing without bound.
+    QByteArray large = "outputs = {\"c\"}\n";
+    for (int i = 0; i < 5000; ++i)
+        large += "v" + QByteArray::number(i) + " = 'text number " + QByteArray::number(i) + "'\n";
+    FormulaEngine big;
+    EXPECT_TRUE(big.Load(large, u"large"_s)) << big.lastError().toStdString();
+    FormulaLimits small;
+    small.memoryBytes = 256u << 10;
+    FormulaEngine tight(small);
+    EXPECT_FALSE(tight.Load(large, u"large"_s));
+    EXPECT_TRUE(tight.lastError().contains(u"memory"_s)) << tight.lastError().toStdString();
+    EXPECT_LE(tight.memoryInUse(), small.memoryBytes);
+}
+
 TEST(FormulaEngine, BudgetAndMemoryLimitStopRunawayFormulas)
 {
     FormulaLimits limits;
