@@ -342,12 +342,17 @@ TEST_F(ComponentLive, TheSampleCountsTheMessagesByTypeAndGetsItsSummary)
     ASSERT_TRUE(testsupport::waitFor([&] { return received(protocol::MSG_MARKET_SUMMARY) == 1; }));
     EXPECT_EQ(requests(protocol::MSG_MARKET_SUMMARY), 1u);
     EXPECT_GT(store.area().Summary().markets[0].last, 0.0f) << "the client's own handler ran first";
-    // The second notice tells what was counted by then.
+    // The second notice tells what was counted by then: its own request's answer may already be in.
+    const std::uint64_t before = received(protocol::MSG_MARKET_SUMMARY);
     ASSERT_TRUE(center.RunMenu(0));
+    const std::uint64_t after = received(protocol::MSG_MARKET_SUMMARY);
     const auto notices = mainWindow.findChildren<messages::CWndPopPush*>();
     ASSERT_FALSE(notices.isEmpty());
-    EXPECT_TRUE(notices.last()->text().contains(QStringLiteral("其中市场概况 1 条")))
-        << notices.last()->text().toStdString();
+    const QString text = notices.last()->text();
+    bool counted = false;
+    for (std::uint64_t n = before; n <= after; ++n)
+        counted = counted || text.contains(QStringLiteral("其中市场概况 %1 条").arg(n));
+    EXPECT_TRUE(counted) << text.toStdString() << " (counted " << before << " to " << after << ")";
     EXPECT_GE(received(-1), 2u);
 }
 
