@@ -3,6 +3,8 @@
 // environment, reaches the home window with index figures and the main window with quotes and
 // writes the picture, or says in one sentence why not.
 
+#include "foundation/CorvaneApp.h"
+#include "platform/InstanceChannel.h"
 #include "protocol/Records.h"
 #include "simulator/Universe.h"
 #include "tests/simulator/SimTestSupport.h"
@@ -15,6 +17,8 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -207,6 +211,28 @@ TEST_F(AppRunTest, NoCredentialsIsACleanFailure)
     EXPECT_NE(result.exitCode, 0);
     EXPECT_TRUE(result.errorText.contains(QStringLiteral("TULVE_LOGIN_USER")))
         << result.errorText.toStdString();
+}
+
+// A client of this user already runs: the second start brings it to the front, which for a
+// picture run is a failure to say, not a clean exit.
+TEST_F(AppRunTest, ARunningClientLeavesNoPictureAndIsAFailure)
+{
+    std::vector<std::uint32_t> received;
+    platform::InstanceServer running([&](std::uint32_t message) { received.push_back(message); });
+    // The run's TMPDIR, where its side looks for the channel.
+    QDir().mkpath(app.file(QStringLiteral("tmp")));
+    ASSERT_TRUE(running.listen(app.file(QStringLiteral("tmp/")) + platform::instanceChannelName()));
+
+    const QString picture = app.file(QStringLiteral("none.png"));
+    const RunResult result = run(QStringLiteral("demo"), QStringLiteral("demo123"), picture);
+    ASSERT_TRUE(result.finished);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.errorText.contains(QStringLiteral("Another TULVE of this user is running")))
+        << result.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(picture));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !received.empty(); }));
+    EXPECT_EQ(received, std::vector<std::uint32_t>{foundation::UM_SHOW_INSTANCE});
+    EXPECT_EQ(server->services().control.webLoginsAccepted.load(), 0u);
 }
 
 } // namespace

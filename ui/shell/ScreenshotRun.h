@@ -9,6 +9,8 @@
 // interval the client then keeps showing them in turn (a long run). Proves on a machine without
 // a screen that the client works. Owned by main; user-interface thread.
 
+#include "foundation/CorvaneApp.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -43,6 +45,9 @@ struct ShowRequest
     int periodCommand = 0; // 0: the minute chart
 };
 std::optional<ShowRequest> ParseShowRequest(const QString& text);
+
+// Why a -screenshot run whose start-up ended without a running client has no picture.
+QString NoPictureSentence(foundation::CCorvaneApp::Outcome outcome);
 
 class ScreenshotRun : public QObject
 {

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char** argv)
@@ -56,6 +57,12 @@ int main(int argc, char** argv)
                 screenshot.get(), [&screenshot] { screenshot->Start(); }, Qt::QueuedConnection);
         }
         QCoreApplication::exec();
+    } else if (switches.count(QStringLiteral("-screenshot"))) {
+        // A second start or a hand-over to Updater exits cleanly, but a picture run without its
+        // picture has failed.
+        std::fputs(qPrintable(shell::NoPictureSentence(app.outcome()) + u'\n'), stderr);
+        app.ExitInstance();
+        return 1;
     }
     const int exitStatus = app.ExitInstance();
     return screenshot ? status : exitStatus;
