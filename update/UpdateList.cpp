@@ -39,6 +39,9 @@ bool WriteUpdateList(const QString& path, const Json::Value& list)
 {
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "";
+    // Comments a reader kept from the file: a line comment in the compact text would swallow
+    // the rest of the list.
+    builder["commentStyle"] = "None";
     const std::string text = Json::writeString(builder, list);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

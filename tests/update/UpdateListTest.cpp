@@ -59,6 +59,31 @@ TEST(UpdateList, WritesCompactlyInByteOrderOfNames)
         R"({"B.rar":{"Process":1},"a.rar":{"Process":1},"b.rar":{"LastUpdate":"240101120000","Process":0}})");
 }
 
+// A list someone annotated still reads, and what is written back is JSON again: a comment
+// carried over into the compact text ran to the end of the file and took the closing braces.
+TEST(UpdateList, CommentsInTheFileDoNotSurviveIntoTheWrittenList)
+{
+    testsupport::TempDir dir;
+    const QString path = dir.file(QStringLiteral("UpdateList.db"));
+    const char* const texts[] = {
+        "{\"a.rar\":{\"Process\":0} // installed by hand\n}",
+        "{\"a.rar\":{\"Process\":0 /* not yet */},\n// the next\n\"b.rar\":{\"Process\":1}}",
+        "// the list\n{\"a.rar\":{\"Process\":0}}",
+        "{\"\":{}///////////////////////(\"-\":{}\n\n\n}", // found by fuzzing
+    };
+    for (const char* text : texts) {
+        dir.write(QStringLiteral("UpdateList.db"), text);
+        Json::Value list;
+        ASSERT_EQ(ReadUpdateList(path, list), 0) << text;
+        ASSERT_TRUE(WriteUpdateList(path, list)) << text;
+        Json::Value again;
+        EXPECT_EQ(ReadUpdateList(path, again), 0)
+            << text << " became " << testsupport::readAll(path).toStdString();
+        EXPECT_EQ(again, list) << text;
+        EXPECT_FALSE(testsupport::readAll(path).contains("/")) << text;
+    }
+}
+
 TEST(UpdateList, PlainFileNames)
 {
     const struct
