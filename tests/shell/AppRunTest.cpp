@@ -106,6 +106,15 @@ protected:
     testsupport::TempDir app;
 };
 
+// A run that failed: a non-zero status, the sentence on standard error and no picture.
+void expectFailedWith(const RunResult& result, const QString& sentence, const QString& picture)
+{
+    ASSERT_TRUE(result.finished);
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.errorText.contains(sentence)) << result.errorText.toStdString();
+    EXPECT_FALSE(QFile::exists(picture));
+}
+
 TEST_F(AppRunTest, LogsInWithTheDemoUserAndPicturesTheMainWindow)
 {
     const QString picture = app.file(QStringLiteral("main.png"));
@@ -182,21 +191,14 @@ TEST_F(AppRunTest, AnUnknownShowRequestEndsWithASentence)
     const QString picture = app.file(QStringLiteral("none.png"));
     const RunResult result = run(QStringLiteral("demo"), QStringLiteral("demo123"), picture,
                                  {QStringLiteral("-show"), QStringLiteral("list,600000:year")});
-    ASSERT_TRUE(result.finished);
-    EXPECT_NE(result.exitCode, 0);
-    EXPECT_TRUE(result.errorText.contains(QStringLiteral("-show needs"))) << result.errorText.toStdString();
-    EXPECT_FALSE(QFile::exists(picture));
+    ASSERT_NO_FATAL_FAILURE(expectFailedWith(result, QStringLiteral("-show needs"), picture));
 }
 
 TEST_F(AppRunTest, AWrongPasswordEndsWithTheServersSentence)
 {
     const QString picture = app.file(QStringLiteral("none.png"));
     const RunResult result = run(QStringLiteral("demo"), QStringLiteral("wrong"), picture);
-    ASSERT_TRUE(result.finished);
-    EXPECT_NE(result.exitCode, 0);
-    EXPECT_TRUE(result.errorText.contains(QStringLiteral("The login failed: ")))
-        << result.errorText.toStdString();
-    EXPECT_FALSE(QFile::exists(picture));
+    ASSERT_NO_FATAL_FAILURE(expectFailedWith(result, QStringLiteral("The login failed: "), picture));
     EXPECT_EQ(server->services().control.webLoginsAccepted.load() +
                   server->services().control.webLoginsRefused.load(),
               0u);
@@ -206,11 +208,7 @@ TEST_F(AppRunTest, NoCredentialsIsACleanFailure)
 {
     const QString picture = app.file(QStringLiteral("none.png"));
     const RunResult result = run(QString(), QString(), picture);
-    ASSERT_TRUE(result.finished);
-    EXPECT_FALSE(QFile::exists(picture));
-    EXPECT_NE(result.exitCode, 0);
-    EXPECT_TRUE(result.errorText.contains(QStringLiteral("TULVE_LOGIN_USER")))
-        << result.errorText.toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectFailedWith(result, QStringLiteral("TULVE_LOGIN_USER"), picture));
 }
 
 // A client of this user already runs: the second start brings it to the front, which for a
@@ -225,11 +223,8 @@ TEST_F(AppRunTest, ARunningClientLeavesNoPictureAndIsAFailure)
 
     const QString picture = app.file(QStringLiteral("none.png"));
     const RunResult result = run(QStringLiteral("demo"), QStringLiteral("demo123"), picture);
-    ASSERT_TRUE(result.finished);
-    EXPECT_NE(result.exitCode, 0);
-    EXPECT_TRUE(result.errorText.contains(QStringLiteral("Another TULVE of this user is running")))
-        << result.errorText.toStdString();
-    EXPECT_FALSE(QFile::exists(picture));
+    ASSERT_NO_FATAL_FAILURE(
+        expectFailedWith(result, QStringLiteral("Another TULVE of this user is running"), picture));
     EXPECT_TRUE(testsupport::waitFor([&] { return !received.empty(); }));
     EXPECT_EQ(received, std::vector<std::uint32_t>{foundation::UM_SHOW_INSTANCE});
     EXPECT_EQ(server->services().control.webLoginsAccepted.load(), 0u);

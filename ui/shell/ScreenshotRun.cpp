@@ -44,18 +44,20 @@ void say(const QString& sentence)
 
 } // namespace
 
-QString NoPictureSentence(foundation::CCorvaneApp::Outcome outcome)
+void SayWhyNoPicture(foundation::CCorvaneApp::Outcome outcome)
 {
     using Outcome = foundation::CCorvaneApp::Outcome;
     switch (outcome) {
     case Outcome::SecondInstance:
-        return QStringLiteral("Another TULVE of this user is running: it was brought to the front and no "
-                              "picture was taken.");
+        say(QStringLiteral("Another TULVE of this user is running: it was brought to the front and no "
+                           "picture was taken."));
+        break;
     case Outcome::PendingUpdate:
-        return QStringLiteral("An update is pending: Updater was started instead and no picture was taken "
-                              "(-noupdate skips the update).");
+        say(QStringLiteral("An update is pending: Updater was started instead and no picture was taken "
+                           "(-noupdate skips the update)."));
+        break;
     default:
-        return QStringLiteral("The client did not start, so no picture was taken.");
+        say(QStringLiteral("The client did not start, so no picture was taken."));
     }
 }
 

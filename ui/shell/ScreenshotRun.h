@@ -46,8 +46,9 @@ struct ShowRequest
 };
 std::optional<ShowRequest> ParseShowRequest(const QString& text);
 
-// Why a -screenshot run whose start-up ended without a running client has no picture.
-QString NoPictureSentence(foundation::CCorvaneApp::Outcome outcome);
+// Says on standard error why a -screenshot run whose start-up ended without a running client has
+// no picture.
+void SayWhyNoPicture(foundation::CCorvaneApp::Outcome outcome);
 
 class ScreenshotRun : public QObject
 {

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include <cstdio>
 #include <memory>
 
 int main(int argc, char** argv)
@@ -60,7 +59,7 @@ int main(int argc, char** argv)
     } else if (switches.count(QStringLiteral("-screenshot"))) {
         // A second start or a hand-over to Updater exits cleanly, but a picture run without its
         // picture has failed.
-        std::fputs(qPrintable(shell::NoPictureSentence(app.outcome()) + u'\n'), stderr);
+        shell::SayWhyNoPicture(app.outcome());
         app.ExitInstance();
         return 1;
     }
